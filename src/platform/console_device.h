@@ -1,0 +1,63 @@
+// The PC screen and keyboard on a Linux terminal, or on redirected standard
+// handles.
+//
+// When standard input is a terminal it is in raw mode from OpenConsole to
+// CloseConsole (no echo, no signal keys, reads that never wait); keys that
+// the terminal sends as escape sequences are decoded through terminfo and
+// come back as PC keys (a character code, or 0 and a scan code). When
+// standard output is a terminal the screen is that terminal, without the
+// alternate screen, so it keeps its content at the end. Redirected handles
+// are read and written byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// Start-up: notes whether the standard handles are the console, puts a
+// terminal on standard input into raw mode and makes every terminating
+// signal put the terminal back before it ends the program. Ignores SIGPIPE.
+void OpenConsole();
+
+// Puts the terminal settings back as OpenConsole found them. Safe to call
+// more than once and from the ending of every path.
+void CloseConsole();
+
+// Once the user has confirmed the run: SIGINT, SIGQUIT, SIGTSTP, SIGHUP and
+// SIGTERM are held until the program ends.
+void HoldSignals();
+
+// A standard handle counts as the console only when it is a terminal.
+bool StandardInputIsConsole();
+bool StandardOutputIsConsole();
+
+// Writes bytes to the screen (or to redirected standard output) at once.
+// A closed or full standard output never stops the program.
+void WriteScreen(std::string_view bytes);
+
+// Blanks the terminal and homes the cursor; nothing when redirected.
+void ClearScreenDevice();
+
+// Columns of the screen: the terminal's width, else 80.
+int ScreenWidth();
+
+struct PcKey {
+  uint8_t charCode = 0;  // 0 for an extended key
+  uint8_t scanCode = 0;  // meaningful when charCode is 0
+};
+
+enum class KeyPoll : uint8_t { kNone, kKey, kEndOfInput };
+
+// Returns at once with the next key press, if any. Key presses that a PC
+// keyboard would not report are discarded (kNone). With standard input
+// redirected, each poll reads one byte (as a character code); kEndOfInput
+// when no byte is left.
+KeyPoll PollKeyboard(PcKey* key);
+
+// For the key prompt of the ending: discards keys typed ahead, then waits
+// for one key press (none when standard input has no byte left).
+void DiscardTypeAhead();
+void WaitForKey();
+
+}  // namespace platform

@@ -1,0 +1,177 @@
+// The platform layer: the DOS file and system services that the rest of the
+// program is written against, provided on Linux.
+//
+// Every request answers a DOS error code (0 for success) the way the DOS
+// function of the same name would, so the quiet file routines and the file
+// channels keep their DOS error decisions unchanged. The real implementation
+// (PosixPlatform) maps errno through one table; tests wrap it with the
+// FaultInjector (fault_injector.h) to make chosen requests fail.
+//
+// Device-level failures (write-protected medium, drive not ready, I/O error,
+// ...) do not come back as error codes: the platform calls the installed
+// device-error hook, the stand-in for the critical-error interrupt. A hook
+// that answers Ignore lets the request return as if it had succeeded with
+// nothing transferred; a hook that raises a fatal error never returns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A DOS error code as a failed request reports it: 2 file not found,
+// 3 path not found, 4 no handle left, 5 access denied, 6 invalid handle,
+// 17 not the same device, 18 no more files, ... 0 means success.
+using DosError = uint16_t;
+
+inline constexpr DosError kNoError = 0;
+inline constexpr DosError kFileNotFound = 2;
+inline constexpr DosError kPathNotFound = 3;
+inline constexpr DosError kNoHandleLeft = 4;
+inline constexpr DosError kAccessDenied = 5;
+inline constexpr DosError kInvalidHandle = 6;
+inline constexpr DosError kNotSameDevice = 17;
+inline constexpr DosError kNoMoreFiles = 18;
+
+// Extended error codes (function 59h) that the callers look at.
+inline constexpr uint16_t kExtendedSharingViolation = 0x20;
+inline constexpr uint16_t kExtendedLockViolation = 0x21;
+inline constexpr uint16_t kExtendedNoDirectoryEntry = 0x52;
+
+// Device error codes handed to the device-error hook.
+inline constexpr uint8_t kDeviceWriteProtected = 0;
+inline constexpr uint8_t kDeviceUnknownUnit = 1;
+inline constexpr uint8_t kDeviceNotReady = 2;
+inline constexpr uint8_t kDeviceUnknownMedium = 7;
+inline constexpr uint8_t kDeviceGeneralFailure = 12;
+
+// Attribute bits of a directory entry.
+inline constexpr uint8_t kAttrReadOnly = 0x01;
+inline constexpr uint8_t kAttrHidden = 0x02;
+inline constexpr uint8_t kAttrSystem = 0x04;
+inline constexpr uint8_t kAttrVolumeLabel = 0x08;
+inline constexpr uint8_t kAttrDirectory = 0x10;
+inline constexpr uint8_t kAttrArchive = 0x20;
+
+enum class Access : uint8_t { kRead, kWrite };
+
+struct Version {
+  uint8_t major = 5;
+  uint8_t minor = 0;
+};
+
+// What the platform reports after a failed request (function 59h).
+struct ExtendedError {
+  uint16_t code = 0;  // 0 when the last request did not fail
+};
+
+// The device-error hook: called in the middle of a request with the device
+// error code (low 8 bits meaningful) and whether the device is a disk.
+enum class DeviceAction : uint8_t { kIgnore };
+using DeviceErrorHook = DeviceAction (*)(uint16_t deviceCode, bool isDisk);
+
+// One device-error hook is in force at a time. Installing answers nothing;
+// reading back answers the hook in force (nullptr: none, a device-level
+// failure then comes back as DOS error 5 with extended error 1Fh).
+void SetDeviceErrorHook(DeviceErrorHook hook);
+DeviceErrorHook GetDeviceErrorHook();
+
+// Calls the hook in force for a device-level failure. Implementations of
+// Platform call this; when it returns, the request returns as if it had
+// succeeded with nothing transferred.
+void RaiseDeviceError(uint16_t deviceCode, bool isDisk);
+
+// The DOS services on which subsystems 2 and 3 are built. Names are DOS
+// names: an existing file is found whatever the case of its name on disk
+// (an exact match first, else the first entry equal to it ignoring ASCII
+// case); a new file is created with the spelling given. A name may hold a
+// directory path ('/' or '\\' separated); relative names are taken from the
+// process's current directory.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Function 4Eh: is there an entry matching `pattern` (wildcards ? and * in
+  // its last component, DOS matching rules, ASCII case ignored) whose
+  // attributes fit `attributeMask`? Regular files (after following a
+  // symlink) always fit; directories only with kAttrDirectory in the mask.
+  // 0 when one matches, else 2 (none in an existing directory), 3, 18, ...
+  virtual DosError FindFirst(const char* pattern, uint8_t attributeMask) = 0;
+
+  // Function 41h. A read-only file (owner write bit clear, for every user,
+  // root included) or a directory answers 5.
+  virtual DosError Delete(const char* name) = 0;
+
+  // Function 56h. Never replaces an existing file: onto an existing name it
+  // answers 5.
+  virtual DosError Rename(const char* oldName, const char* newName) = 0;
+
+  // Function 43h sub-function 0: the attribute byte of an existing entry.
+  virtual DosError GetAttributes(const char* name, uint8_t* attributes) = 0;
+
+  // Function 3Dh: opens an existing file. Write access to a read-only file
+  // answers 5; an existing file is not shortened.
+  virtual DosError Open(const char* name, Access access, int* handle) = 0;
+
+  // Function 3Ch: creates (or empties) a file with normal attributes and
+  // opens it for reading and writing. New files get mode 0666 less umask.
+  virtual DosError Create(const char* name, int* handle) = 0;
+
+  // Function 5Bh: creates a new file, failing with 5 (extended error 50h)
+  // when the name exists. `mode` is the permission of the new file
+  // (less umask), for files that must not be readable by others.
+  virtual DosError CreateNew(const char* name, uint32_t mode, int* handle) = 0;
+
+  // Function 3Fh. `*transferred` is the number of bytes read, 0 at the end.
+  virtual DosError Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) = 0;
+
+  // Function 40h. A count of 0 cuts the file at the current position. A
+  // write that stores fewer bytes than asked (disk full) answers 0 with the
+  // smaller `*transferred`.
+  virtual DosError Write(int handle, const void* data, uint32_t count, uint32_t* transferred) = 0;
+
+  // Function 3Eh.
+  virtual DosError Close(int handle) = 0;
+
+  // Function 68h: writes the file's data through to the device (fsync).
+  virtual DosError Commit(int handle) = 0;
+
+  // Writes the entries of the directory that holds `name` through to the
+  // device (fsync of the directory), after files there were created,
+  // renamed or deleted.
+  virtual DosError CommitDirectory(const char* name) = 0;
+
+  // Renames `oldName` to `newName`, replacing a file of that name in one
+  // step (rename(2)). Used only where a complete new file takes the place of
+  // an old one; every other rename goes through Rename.
+  virtual DosError Replace(const char* oldName, const char* newName) = 0;
+
+  // Function 0Dh: disk reset. Nothing to do on Linux.
+  virtual void DiskReset() = 0;
+
+  // Function 59h: the extended error of the last failed request.
+  virtual ExtendedError GetExtendedError() = 0;
+
+  // Function 30h. Linux reports 5.0; tests may set another.
+  virtual Version SystemVersion() = 0;
+
+  // Function 47h: the current directory of the current drive, from the root,
+  // without drive and without leading or trailing backslash, with '\\' as
+  // separator ("" at the root). Answers 15 (invalid drive) for a drive
+  // other than the current one.
+  virtual DosError GetCurrentDirectory(uint8_t drive, std::string* directory) = 0;
+
+  // Function 19h: the current drive (0 = A:). Linux answers 2 (C:).
+  virtual uint8_t CurrentDrive() = 0;
+};
+
+// The platform in force for the whole program: the PosixPlatform unless a
+// test or the fault-injecting test driver installed another.
+Platform& Dos();
+void InstallPlatform(Platform* platform);  // nullptr: the PosixPlatform again
+
+// The real implementation on POSIX calls.
+Platform& PosixPlatformInstance();
+
+}  // namespace platform

@@ -1,0 +1,58 @@
+// Console output and keyboard: the screen rows the run prints, the key poll,
+// and the two text conversions used for the screen and for file names.
+//
+// The print operations are also the output statements of the file channels:
+// while a channel is selected for output (SetOutputRedirect), PrintText and
+// PrintLine hand their items to it instead of the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/call_site.h"
+
+namespace runtime {
+
+// Blanks the screen and puts the cursor at row 1, column 1. Writes nothing
+// when standard output is redirected.
+void ClearScreen();
+
+// Prints `text` and leaves the cursor right behind it.
+void PrintText(std::string_view text, CallSite where = CallSite::current());
+
+// Prints `text`, then a line end.
+void PrintLine(std::string_view text, CallSite where = CallSite::current());
+
+// Prints IntegerText of `value`, one blank, then a line end.
+void PrintIntegerLine(int16_t value);
+
+// The sign position (a blank, or '-' for a negative number) and the decimal
+// digits without leading zeros.
+std::string IntegerText(int16_t value);
+
+// The same bytes with a to z replaced by A to Z; nothing else changes.
+std::string UpperCase(std::string_view text);
+
+// Returns at once: "" when no key is waiting, one character for a key with a
+// character code, a zero byte and the scan code for an extended key. With
+// standard input redirected, the next byte of standard input; no byte left
+// ends the program as a normal end.
+std::string PollKey();
+
+// Screen bookkeeping for the fatal report, which writes its characters
+// itself: writes `bytes` to the screen unbuffered, and a line end moves the
+// cursor bookkeeping to column 1.
+void WriteReportText(std::string_view bytes);
+void WriteReportLineEnd();
+
+// Where the print operations go while a file channel is selected for
+// output. Both functions receive the item and the caller's location;
+// printLine ends the output statement and is expected to clear the redirect.
+struct OutputRedirect {
+  void (*printText)(std::string_view text, const CallSite& where);
+  void (*printLine)(std::string_view text, const CallSite& where);
+};
+void SetOutputRedirect(const OutputRedirect* redirect);  // nullptr: the screen
+
+}  // namespace runtime

@@ -1,0 +1,27 @@
+// A seam for unit tests: lets a test observe an ending of the program
+// without losing its process.
+//
+// While a ScopedEndingTrap lives, every ending (FatalError, NormalEnd) runs
+// all its steps (rollback, channels closed, report, terminal put back) and
+// then throws ProgramEnded instead of ending the process. The product never
+// creates one.
+#pragma once
+
+#include <cstdint>
+
+namespace runtime {
+
+struct ProgramEnded {
+  int status;     // the exit status the process would have had
+  uint16_t code;  // FatalErrorCode of the ending, 0 for a normal end
+};
+
+class ScopedEndingTrap {
+ public:
+  ScopedEndingTrap();
+  ~ScopedEndingTrap();
+  ScopedEndingTrap(const ScopedEndingTrap&) = delete;
+  ScopedEndingTrap& operator=(const ScopedEndingTrap&) = delete;
+};
+
+}  // namespace runtime

@@ -1,0 +1,62 @@
+// The fatal error report and the ending of the program.
+//
+// Nothing in the program traps an error and carries on: a failed text file
+// operation, a bad argument or an exhausted limit calls FatalError, which
+// reports once in a fixed layout on standard output and ends the program.
+// Every ending, normal or fatal, goes through the same steps: the run's
+// rollback (when one is registered), every open file channel closed, the
+// optional key prompt, the terminal put back, the exit status.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "runtime/call_site.h"
+
+namespace runtime {
+
+// Codes outside the numbered errors (group 0, reported as group 10h).
+inline constexpr uint16_t kStringSpaceCorrupt = 0x9000;
+inline constexpr uint16_t kOutOfStackSpace = 0x9007;
+inline constexpr uint16_t kRequiresDos210 = 0x9800;
+inline constexpr uint16_t kRuntimeInitError = 0x9801;
+inline constexpr uint16_t kStartupOutOfMemory = 0x9802;
+inline constexpr uint16_t kMemoryArenaError = 0x9803;
+inline constexpr uint16_t kFarHeapCorrupt = 0x9804;
+inline constexpr uint16_t kFloatingPointNotLoaded = 0x9A02;
+
+// Reports `code` and ends the program; never returns. A numbered error n is
+// passed as n. Codes of group 9Ah use the second layout.
+[[noreturn]] void FatalError(uint16_t code, CallSite where = CallSite::current());
+
+// The normal end: FatalErrorCode 0, exit status 0, no prompt.
+[[noreturn]] void NormalEnd();
+
+// The code being reported; 0 while none is and after a normal end.
+uint16_t FatalErrorCode();
+
+// The exit status of an ending: 0 for a normal end, n for a numbered error n
+// (1 to 255), 255 for the second layout, 1 for every other code.
+int ExitStatusFor(uint16_t code);
+
+// The run's device-error hook, in force whenever no file utility routine
+// runs: abandons the failing request by raising the numbered error that the
+// device condition gives (70, 68, 27, 25, 24, 71, 72 or 57).
+platform::DeviceAction FatalDeviceErrorHandler(uint16_t deviceCode, bool isDisk);
+
+// The error number FatalDeviceErrorHandler raises for a device condition;
+// `extendedError` is what function 59h reports on systems of version 3 or
+// later (0 on older ones).
+uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extendedError);
+
+// Steps of the ending that other subsystems own. Each is a plain function,
+// registered once; registering nullptr removes it.
+//
+// The channel closer closes every open file channel exactly as CloseFile
+// does. It runs at every ending.
+void SetChannelCloser(void (*closeAllChannels)());
+// The rollback puts the page file set back after a fatal error. It runs
+// quietly, after the channels are closed and before the report is written.
+void SetRollback(void (*rollback)());
+
+}  // namespace runtime

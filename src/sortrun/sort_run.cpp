@@ -1,0 +1,7 @@
+#include "sortrun/sort_run.h"
+
+namespace sortrun {
+
+void SortRun() {}
+
+}  // namespace sortrun

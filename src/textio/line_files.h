@@ -1,0 +1,53 @@
+// The numbered file channels and the exact bytes of lines on disk.
+//
+// A channel is one open file with a 512-byte buffer. Lines are written as
+// their bytes followed by CR LF; on reading, a line ends at CR, CR LF, the
+// end of the file or the end-of-data mark 1Ah. Every failure ends the run
+// through FatalError with its error number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/call_site.h"
+
+namespace textio {
+
+inline constexpr int ReadMode = 1;
+inline constexpr int WriteMode = 2;
+
+// The longest line or field a read can give; a longer one ends the run with
+// 14 "Out of string space".
+inline constexpr size_t kMaxTextLength = 32767;
+
+struct FileChannel;
+
+void OpenFile(std::string_view name, int number, int mode,
+              runtime::CallSite where = runtime::CallSite::current());
+void CloseFile(int number, runtime::CallSite where = runtime::CallSite::current());
+void SelectInputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
+void SelectOutputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
+void ReadLine(std::string& target, runtime::CallSite where = runtime::CallSite::current());
+// -1 when no byte is left to read on the channel, 0 otherwise.
+int16_t AtEndOfFile(int number, runtime::CallSite where = runtime::CallSite::current());
+
+// Writes what the channel holds and then the file's data through to the
+// device (a WriteMode channel), so a later step may rely on it being on disk.
+void CommitFile(int number, runtime::CallSite where = runtime::CallSite::current());
+
+// The ending: closes every channel still open exactly as CloseFile does.
+void CloseAllChannels();
+
+// The byte reader shared with the delimited records.
+inline constexpr int kEndOfData = -1;
+FileChannel* CurrentChannel();  // nullptr: keyboard and screen
+void ClearCurrentChannel();
+int ReadByte(FileChannel& channel, runtime::CallSite where);  // a byte 0..255 or kEndOfData
+void UnreadByte(FileChannel& channel);
+
+// The output side shared with the delimited records: puts bytes into the
+// channel's buffer, flushing it when full.
+void PutBytes(FileChannel& channel, std::string_view bytes, runtime::CallSite where);
+
+}  // namespace textio

@@ -1,0 +1,20 @@
+// Real number text: the record text of an 8-byte real and the value of the
+// text of a real field.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/call_site.h"
+
+namespace textio {
+
+// The sign position (a blank, or '-') followed by the number rounded to 16
+// significant digits, in fixed form or in exponent form with "D".
+std::string RealText(double value);
+
+// The value of the raw text of a real field; fails with 6 "Overflow" or
+// 13 "Type mismatch".
+double ParseReal(std::string_view text, runtime::CallSite where = runtime::CallSite::current());
+
+}  // namespace textio
