@@ -2,6 +2,7 @@
 // closing message.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace sortrun {
@@ -13,5 +14,14 @@ void SortRun();
 
 // Completes the named page backup to 20 entry records when it is short.
 void RepairPageFile(std::string_view name);
+
+}  // namespace sortrun
+
+namespace sortrun {
+
+// Whether the page backup `name`, whose FileLineCount gave `lineCount`, must
+// be repaired before its 21 lines are read: its count is below 21, or its
+// readable lines end before the 21st.
+bool PageIsShort(std::string_view name, int32_t lineCount);
 
 }  // namespace sortrun
