@@ -1,1 +1,181 @@
-// Not written yet.
+#include "runtime/fatal_error.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/console_device.h"
+#include "runtime/console.h"
+#include "runtime/ending_for_tests.h"
+#include "runtime/message_catalogue.h"
+
+namespace runtime {
+
+namespace {
+
+// The module name a report shows; exactly 8 characters.
+constexpr std::string_view kModuleName = "MIRADUNE";
+
+uint16_t gFatalErrorCode = 0;
+void (*gChannelCloser)() = nullptr;
+void (*gRollback)() = nullptr;
+bool gEndingTrapped = false;
+// Set while a fatal error is being reported, so that a second failure met
+// while its channels are closed cannot start another report.
+bool gReporting = false;
+
+// Raised instead of a second report; the ending catches it and goes on.
+struct NestedFailure {};
+
+std::string Hex4(uint16_t value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+// Closes every channel still open. A channel whose close fails is released
+// before the failure is raised, so calling the closer again goes on with the
+// rest.
+void CloseChannelsQuietly() {
+  if (gChannelCloser == nullptr) return;
+  for (int attempt = 0; attempt < 512; ++attempt) {
+    try {
+      gChannelCloser();
+      return;
+    } catch (const NestedFailure&) {
+    }
+  }
+}
+
+// The key prompt: a short pause, so that a key held down at the moment of
+// failure is not taken as the answer, then one fresh key.
+void PromptForKey() {
+  WriteReportLineEnd();
+  WriteReportText(*CatalogueText(kHitAnyKeyKey));
+  timespec pause{0, 200'000'000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+  platform::DiscardTypeAhead();
+  platform::WaitForKey();
+  WriteReportLineEnd();
+}
+
+[[noreturn]] void Finish(uint16_t code) {
+  platform::CloseConsole();
+  int status = ExitStatusFor(code);
+  gReporting = false;
+  if (gEndingTrapped) throw ProgramEnded{status, code};
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+}  // namespace
+
+int ExitStatusFor(uint16_t code) {
+  if (code == 0) return 0;
+  if ((code >> 8) == 0x9A) return 255;
+  if ((code >> 8) == 0) return code;
+  return 1;
+}
+
+uint16_t FatalErrorCode() {
+  return gFatalErrorCode;
+}
+
+void SetChannelCloser(void (*closeAllChannels)()) {
+  gChannelCloser = closeAllChannels;
+}
+void SetRollback(void (*rollback)()) {
+  gRollback = rollback;
+}
+
+void NormalEnd() {
+  gFatalErrorCode = 0;
+  // A channel that fails to close here is a failure of the run: it is
+  // reported like any other.
+  if (gChannelCloser != nullptr) gChannelCloser();
+  Finish(0);
+}
+
+void FatalError(uint16_t code, CallSite where) {
+  if (gReporting) throw NestedFailure{};
+  gReporting = true;
+  gFatalErrorCode = code;
+
+  // Put the page file set back before anything is shown; the rollback works
+  // on closed files only.
+  if (gRollback != nullptr) {
+    CloseChannelsQuietly();
+    auto rollback = gRollback;
+    gRollback = nullptr;
+    rollback();
+  }
+
+  if ((code >> 8) == 0x9A) {
+    WriteReportText(*CatalogueText(kRunTimeErrorKey));
+    WriteReportText(ReportText(code));
+    CloseChannelsQuietly();
+    Finish(code);
+  }
+
+  WriteReportLineEnd();
+  WriteReportText(ReportText(code));
+  if (code < 0x9800) {
+    if (code < 0x9400) WriteReportText(*CatalogueText(kInKey));
+    WriteReportText(*CatalogueText(kModuleKey));
+    WriteReportText(kModuleName);
+    WriteReportText(*CatalogueText(kAtAddressKey));
+    ReportAddress address = AddressOf(where);
+    WriteReportText(Hex4(address.segment) + ":" + Hex4(address.offset));
+  }
+  WriteReportLineEnd();
+
+  CloseChannelsQuietly();
+  if (code < 0x9800 && platform::StandardInputIsConsole() && platform::StandardOutputIsConsole() &&
+      !gEndingTrapped) {
+    PromptForKey();
+  }
+  Finish(code);
+}
+
+uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extendedError) {
+  if (extendedError == platform::kExtendedSharingViolation ||
+      extendedError == platform::kExtendedLockViolation) {
+    return 70;
+  }
+  switch (deviceCode & 0xFF) {
+    case platform::kDeviceWriteProtected:
+      return 70;
+    case platform::kDeviceUnknownUnit:
+      return 68;
+    case 9:
+      return 27;
+    case 10:
+      return 25;
+    case platform::kDeviceNotReady:
+      return isDisk ? 71 : 24;
+    case platform::kDeviceUnknownMedium:
+      return isDisk ? 72 : 57;
+    default:
+      return 57;
+  }
+}
+
+platform::DeviceAction FatalDeviceErrorHandler(uint16_t deviceCode, bool isDisk) {
+  platform::Platform& dos = platform::Dos();
+  uint16_t extended = dos.SystemVersion().major >= 3 ? dos.GetExtendedError().code : 0;
+  uint16_t error = DeviceConditionError(deviceCode, isDisk, extended);
+  if ((deviceCode & 0xFF) == platform::kDeviceWriteProtected && error == 70) dos.DiskReset();
+  FatalError(error);
+}
+
+ScopedEndingTrap::ScopedEndingTrap() {
+  gEndingTrapped = true;
+}
+ScopedEndingTrap::~ScopedEndingTrap() {
+  gEndingTrapped = false;
+}
+
+}  // namespace runtime
