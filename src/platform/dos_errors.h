@@ -1,0 +1,58 @@
+// Internal to the platform layer: how a failed POSIX call becomes a DOS
+// answer, shared by the real platform and the fault injector so that an
+// injected errno is answered exactly as the same errno from the kernel; and
+// the DOS name rules both of them need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// What a request in progress was doing when its call failed: the same errno
+// means different things for a write (disk full: a short write) and for the
+// creation of a name (no room for a directory entry).
+enum class RequestKind : uint8_t { kOther, kCreate, kWrite };
+
+// One row of the errno table.
+struct ErrnoOutcome {
+  DosError error = kAccessDenied;  // the DOS error when not a device failure
+  uint16_t extended = 0;           // the extended error shown by GetExtendedError
+  bool device = false;             // a device-level failure: goes to the hook
+  uint8_t deviceCode = 0;          // its device error code
+  bool shortWrite = false;         // the write stored what it could: answer 0
+};
+
+// The errno table. `dosName` is the name of the request (nullptr when it had
+// none); with ENOENT it tells a missing file (2) from a missing directory of
+// its path (3).
+ErrnoOutcome MapErrno(int error, RequestKind kind, const char* dosName);
+
+// Extended error of a device-level failure reported through the hook.
+inline constexpr uint16_t ExtendedOfDevice(uint8_t deviceCode) {
+  return static_cast<uint16_t>(0x13 + deviceCode);
+}
+// What a device-level failure answers when no hook is installed.
+inline constexpr uint16_t kExtendedNoHook = 0x1F;
+// Extended error of CreateNew on an existing name.
+inline constexpr uint16_t kExtendedFileExists = 0x50;
+
+// Turns a DOS name into a Linux path in `out` (a buffer of `outSize` bytes):
+// strips a leading "C:" drive, takes '\\' or '/' as separators and gives
+// every component that exists on disk in another case the spelling found on
+// disk (an exact match first, else the first directory entry equal to it
+// ignoring ASCII case); components that do not exist keep their spelling.
+// Answers 0, or 15 for another drive, 3 for a name too long for `out`.
+DosError ResolveDosName(const char* dosName, char* out, size_t outSize);
+
+// DOS matching of one name component against a pattern with ? and *,
+// ignoring ASCII case. Names of the 8.3 form are matched field by field as
+// DOS does (the name and the extension padded apart, * filling the rest of
+// its field, ? also matching the padding); longer names are matched as a
+// glob, where "*.*" matches every name.
+bool DosPatternMatches(std::string_view pattern, std::string_view name);
+
+}  // namespace platform
