@@ -1,1 +1,233 @@
-// Not written yet.
+#include "platform/console_device.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/pc_keys.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+bool gInputIsConsole = false;
+bool gOutputIsConsole = false;
+bool gOpened = false;
+
+// The terminal settings found at start-up and the raw ones of the run. The
+// signal handlers read them, so both are complete before gRawActive is set.
+termios gSavedSettings;
+termios gRawSettings;
+volatile sig_atomic_t gRawActive = 0;
+
+std::unique_ptr<KeyDecoder> gDecoder;
+
+int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Async-signal-safe: tcsetattr and the flag only.
+void PutTerminalBack() {
+  if (gRawActive) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedSettings);
+}
+
+void Install(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// A terminating signal before the run is confirmed: the terminal as it was,
+// then the signal's own default action, so the parent sees what ended us.
+void OnTerminatingSignal(int signal) {
+  PutTerminalBack();
+  Install(signal, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(signal);
+}
+
+// Ctrl-Z from job control: the terminal as it was while we are stopped.
+void OnStop(int) {
+  int savedErrno = errno;
+  PutTerminalBack();
+  Install(SIGTSTP, SIG_DFL);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  // Continued.
+  Install(SIGTSTP, OnStop);
+  errno = savedErrno;
+}
+
+// Continued after a stop: raw mode again (the shell may have changed the
+// settings meanwhile).
+void OnContinue(int) {
+  int savedErrno = errno;
+  if (gRawActive) tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings);
+  errno = savedErrno;
+}
+
+void EnterRawMode() {
+  if (tcgetattr(STDIN_FILENO, &gSavedSettings) != 0) return;
+  gRawSettings = gSavedSettings;
+  // Keys come byte by byte, unechoed; Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-V are
+  // keys like the others, and Enter stays CR. Reads never wait.
+  gRawSettings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  gRawSettings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  gRawSettings.c_cc[VMIN] = 0;
+  gRawSettings.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings) == 0) gRawActive = 1;
+}
+
+// Reads what the terminal has ready into the decoder. A read never waits:
+// the terminal is in raw mode with VMIN and VTIME 0.
+void ReadTerminal() {
+  char buffer[256];
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    gDecoder->Push(std::string_view(buffer, static_cast<size_t>(n)));
+    if (static_cast<size_t>(n) < sizeof buffer) return;
+  }
+}
+
+KeyPoll PollTerminal(PcKey* key) {
+  if (!gDecoder) gDecoder = std::make_unique<KeyDecoder>(getenv("TERM"));
+  KeyPoll result = gDecoder->Next(key, NowMs());
+  if (result != KeyPoll::kNone) return result;
+
+  // The caller polls in a busy loop. So that the loop does not keep a
+  // processor busy, a poll that finds no complete key waits up to 10 ms for
+  // the terminal to send something; it returns as soon as a byte arrives.
+  // This is the only wait of the keyboard.
+  pollfd input = {STDIN_FILENO, POLLIN, 0};
+  int ready = poll(&input, 1, 10);
+  if (ready <= 0) return gDecoder->Next(key, NowMs());  // nothing, or a signal
+  if (input.revents & POLLIN) ReadTerminal();
+  result = gDecoder->Next(key, NowMs());
+  // A terminal that has hung up sends no key any more.
+  if (result == KeyPoll::kNone && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    return KeyPoll::kEndOfInput;
+  }
+  return result;
+}
+
+KeyPoll PollRedirected(PcKey* key) {
+  unsigned char byte = 0;
+  for (;;) {
+    ssize_t n = read(STDIN_FILENO, &byte, 1);
+    if (n == 1) {
+      *key = PcKey{byte, 0};
+      return KeyPoll::kKey;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return KeyPoll::kEndOfInput;  // no byte left, or standard input unreadable
+  }
+}
+
+}  // namespace
+
+void OpenConsole() {
+  if (gOpened) return;
+  gOpened = true;
+  gInputIsConsole = isatty(STDIN_FILENO) == 1;
+  gOutputIsConsole = isatty(STDOUT_FILENO) == 1;
+
+  // A closed or full standard output is handled where we write.
+  signal(SIGPIPE, SIG_IGN);
+
+  if (gInputIsConsole) {
+    EnterRawMode();
+    for (int signal : kTerminatingSignals) Install(signal, OnTerminatingSignal);
+    Install(SIGTSTP, OnStop);
+    Install(SIGCONT, OnContinue);
+    // Every ending closes the console; this covers an exit that does not.
+    std::atexit(CloseConsole);
+  }
+}
+
+void CloseConsole() {
+  PutTerminalBack();
+  gRawActive = 0;
+}
+
+void HoldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kTerminatingSignals) sigaddset(&held, signal);
+  sigaddset(&held, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+bool StandardInputIsConsole() {
+  return gInputIsConsole;
+}
+
+bool StandardOutputIsConsole() {
+  return gOutputIsConsole;
+}
+
+void WriteScreen(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // closed (EPIPE), full (ENOSPC) or unusable: the run goes on
+    }
+  }
+}
+
+void ClearScreenDevice() {
+  // Cursor home, then erase the whole screen: what the terminfo "clear"
+  // capability holds for every ANSI terminal.
+  if (gOutputIsConsole) WriteScreen("\x1b[H\x1b[2J");
+}
+
+int ScreenWidth() {
+  if (gOutputIsConsole) {
+    winsize size = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  }
+  return 80;
+}
+
+KeyPoll PollKeyboard(PcKey* key) {
+  return gInputIsConsole ? PollTerminal(key) : PollRedirected(key);
+}
+
+void DiscardTypeAhead() {
+  if (!gInputIsConsole) return;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  if (gDecoder) gDecoder->Discard();
+}
+
+void WaitForKey() {
+  PcKey key;
+  for (;;) {
+    KeyPoll result = PollKeyboard(&key);
+    if (result != KeyPoll::kNone) return;
+  }
+}
+
+}  // namespace platform
