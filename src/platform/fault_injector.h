@@ -1,11 +1,158 @@
 // FaultInjector: a Platform for tests that passes every request on to a real
 // Platform, keeps a log of the calls, and makes chosen calls fail.
+//
+// Every file request is counted (FindFirst, Delete, Rename, GetAttributes,
+// Open, Create, CreateNew, Read, Write, Close, Commit, CommitDirectory,
+// Replace, GetCurrentDirectory); SystemVersion, GetExtendedError,
+// CurrentDrive and DiskReset are passed on without being counted. A fault
+// hits the Nth counted call, every call of one kind, or the Nth call of one
+// kind. When it hits, the real request is not made (a short write alone
+// really writes its smaller count), and the call answers what the real
+// platform would answer for the fault: an errno goes through the same errno
+// table, so a device-level errno reaches the device-error hook exactly as it
+// does from the kernel.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace platform {
 
-class FaultInjector;  // written with the disk layer
+enum class CallKind : uint8_t {
+  kFindFirst,
+  kDelete,
+  kRename,
+  kGetAttributes,
+  kOpen,
+  kCreate,
+  kCreateNew,
+  kRead,
+  kWrite,
+  kClose,
+  kCommit,
+  kCommitDirectory,
+  kReplace,
+  kGetCurrentDirectory,
+};
+inline constexpr int kCallKindCount = 14;
+
+// "findfirst", "delete", "rename", "getattributes", "open", "create",
+// "createnew", "read", "write", "close", "commit", "commitdirectory",
+// "replace", "getcurrentdirectory".
+const char* CallKindName(CallKind kind);
+// The kind of one of the names above (ASCII case ignored); false if none.
+bool ParseCallKind(std::string_view name, CallKind* kind);
+
+// What a fault does to the call it hits.
+struct Fault {
+  enum class Type : uint8_t { kErrno, kDevice, kShortWrite };
+  Type type = Type::kErrno;
+  int error = 0;             // kErrno: the errno the call fails with
+  uint8_t deviceCode = 0;    // kDevice: the device error code for the hook
+  uint16_t extended = 0;     // kDevice: the extended error shown meanwhile
+                             // (0: 13h + the device code; 20h sharing, 21h lock)
+  uint32_t bytesStored = 0;  // kShortWrite: what the write really stores
+
+  static Fault Errno(int error) { return Fault{Type::kErrno, error, 0, 0, 0}; }
+  static Fault Device(uint8_t code, uint16_t extended = 0) {
+    return Fault{Type::kDevice, 0, code, extended, 0};
+  }
+  // Only a Write is hit by a short write; other calls pass it by.
+  static Fault ShortWrite(uint32_t bytesStored) {
+    return Fault{Type::kShortWrite, 0, 0, 0, bytesStored};
+  }
+};
+
+// One counted call as the log keeps it.
+struct CallRecord {
+  uint32_t number = 0;  // 1 for the first counted call
+  CallKind kind = CallKind::kFindFirst;
+  std::string name;     // the name (old name of a rename), "" if none
+  std::string newName;  // the new name of Rename and Replace
+  int handle = -1;      // the handle used, or the one Open/Create answered
+  uint32_t count = 0;   // bytes asked of Read/Write, the mask of FindFirst
+  uint32_t transferred = 0;
+  DosError result = 0;
+  bool injected = false;  // a fault hit this call
+  bool finished = false;  // false while the call runs (or when it never returned)
+};
+
+class FaultInjector final : public Platform {
+ public:
+  explicit FaultInjector(Platform& real) : real_(real) {}
+
+  // The `n`th counted call (1 for the first) gets `fault`.
+  void FailCall(uint32_t n, Fault fault);
+  // Every call of `kind` gets `fault`.
+  void FailEvery(CallKind kind, Fault fault);
+  // The `n`th call of `kind` (1 for the first) gets `fault`.
+  void FailNthOf(CallKind kind, uint32_t n, Fault fault);
+  void ClearFaults() { rules_.clear(); }
+
+  // The system version reported from now on.
+  void SetVersion(Version version) {
+    version_ = version;
+    versionSet_ = true;
+  }
+
+  uint32_t CallCount() const { return total_; }
+  uint32_t CountOf(CallKind kind) const { return perKind_[static_cast<int>(kind)]; }
+  const std::vector<CallRecord>& Log() const { return log_; }
+  // One line per call: "<number> <kind> name=<..> new=<..> handle=<h>
+  // count=<n> transferred=<n> result=<e>[ injected][ unfinished]", fields
+  // that do not apply left out.
+  std::string FormatLog() const;
+  bool WriteLog(const char* path) const;
+
+  DosError FindFirst(const char* pattern, uint8_t attributeMask) override;
+  DosError Delete(const char* name) override;
+  DosError Rename(const char* oldName, const char* newName) override;
+  DosError GetAttributes(const char* name, uint8_t* attributes) override;
+  DosError Open(const char* name, Access access, int* handle) override;
+  DosError Create(const char* name, int* handle) override;
+  DosError CreateNew(const char* name, uint32_t mode, int* handle) override;
+  DosError Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) override;
+  DosError Write(int handle, const void* data, uint32_t count, uint32_t* transferred) override;
+  DosError Close(int handle) override;
+  DosError Commit(int handle) override;
+  DosError CommitDirectory(const char* name) override;
+  DosError Replace(const char* oldName, const char* newName) override;
+  void DiskReset() override { real_.DiskReset(); }
+  ExtendedError GetExtendedError() override;
+  Version SystemVersion() override { return versionSet_ ? version_ : real_.SystemVersion(); }
+  DosError GetCurrentDirectory(uint8_t drive, std::string* directory) override;
+  uint8_t CurrentDrive() override { return real_.CurrentDrive(); }
+
+ private:
+  struct Rule {
+    enum class Target : uint8_t { kNthCall, kEveryOfKind, kNthOfKind } target;
+    CallKind kind;
+    uint32_t n;
+    Fault fault;
+  };
+
+  // Counts the call, logs it and answers the fault that hits it, if any.
+  std::optional<Fault> Begin(CallKind kind, const char* name, const char* newName, int handle,
+                             uint32_t count, size_t* record);
+  DosError Finish(size_t record, DosError result, uint32_t transferred = 0, int handle = -2);
+  // The answer of a fault that is not a short write; the call's results
+  // have been set to "nothing transferred" beforehand.
+  DosError Inject(const Fault& fault, CallKind kind, const char* name);
+
+  Platform& real_;
+  std::vector<Rule> rules_;
+  std::vector<CallRecord> log_;
+  uint32_t total_ = 0;
+  uint32_t perKind_[kCallKindCount] = {};
+  Version version_;
+  bool versionSet_ = false;
+  bool extendedOverride_ = false;  // the last counted call was an injected fault
+  uint16_t extended_ = 0;
+};
 
 }  // namespace platform
