@@ -1,0 +1,421 @@
+// Real number text both ways.
+//
+// Both directions scale by a power of ten with one 128-bit significand of a
+// power of five from real_text_pow5.h (10^t = 5^t * 2^t) and 64-bit and
+// 128-bit integer arithmetic only. Where the table entry is exact (5^0 to
+// 5^55) the results are exact; elsewhere an entry is low by less than one
+// unit of its 128th bit, so a result can differ from the exact one only when
+// the scaled value lies within about 2^-69 of a unit of its last place from a
+// rounding boundary. The reading also settles those near-boundary cases
+// exactly for the scales 10^-1 to 10^-27, where exact halfway values exist.
+#include "textio/real_text.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/fatal_error.h"
+#include "textio/real_text_pow5.h"
+
+namespace textio {
+namespace {
+
+using detail::kPow5;
+using detail::kPow5ExactMax;
+using detail::kPow5Max;
+using detail::kPow5Min;
+using detail::Pow5Entry;
+using U128 = unsigned __int128;
+
+constexpr uint16_t kOverflow = 6;
+constexpr uint16_t kTypeMismatch = 13;
+constexpr size_t kExaminedBytes = 255;
+constexpr int kSignificandDigits = 18;
+constexpr uint64_t kMantissaMask = (uint64_t{1} << 52) - 1;
+
+// A 192-bit unsigned integer, most significant word first.
+struct U192 {
+  uint64_t w2, w1, w0;
+};
+
+// m times the 128-bit significand of a power of five, exactly.
+U192 MultiplyPow5(uint64_t m, const Pow5Entry& factor) {
+  const U128 low = static_cast<U128>(m) * factor.lo;
+  const U128 high = static_cast<U128>(m) * factor.hi;
+  const U128 mid = (low >> 64) + static_cast<uint64_t>(high);
+  return {static_cast<uint64_t>(high >> 64) + static_cast<uint64_t>(mid >> 64),
+          static_cast<uint64_t>(mid), static_cast<uint64_t>(low)};
+}
+
+const Pow5Entry& Pow5(int t) {
+  return kPow5[t - kPow5Min];
+}
+
+// ---------------------------------------------------------------- reading
+
+enum class Side { kBelow, kHalf, kAbove };
+
+// Where M * 10^-q (1 <= q <= 27) lies against the halfway point
+// halfUnits * 2^halfExponent; both sides are compared as integers.
+Side CompareWithHalfway(uint64_t m, int q, uint64_t halfUnits, int halfExponent) {
+  // M / (5^q * 2^q) against H * 2^g  <=>  M against H * 5^q * 2^(g + q).
+  U128 r = halfUnits;
+  for (int i = 0; i < q; ++i) r *= 5;  // below 2^55 * 5^27 < 2^118
+  const int s = halfExponent + q;
+  U128 left = m;
+  if (s >= 0) {
+    if (s > 127 || (r >> (127 - s)) != 0) return Side::kBelow;
+    r <<= s;
+  } else {
+    if (-s > 67) return Side::kAbove;  // m << -s would exceed r by far
+    left <<= -s;
+  }
+  if (left < r) return Side::kBelow;
+  return left == r ? Side::kHalf : Side::kAbove;
+}
+
+// The nearest double to M * 10^p (10^17 <= M < 10^18), ties to even; sets
+// `overflow` instead when that is beyond the largest double.
+double ScaleDecimal(uint64_t m, int p, bool& overflow) {
+  if (p < kPow5Min) return 0.0;  // below 10^-324: rounds to zero
+  if (p > 308) {
+    overflow = true;
+    return 0.0;
+  }
+  const Pow5Entry& factor = Pow5(p);
+  const int lz = std::countl_zero(m);
+  const U192 prod = MultiplyPow5(m << lz, factor);
+  // value = prod * 2^x, and prod has its top bit at 191 or 190.
+  const int x = factor.log2 - 127 + p - lz;
+  const int msb = (prod.w2 >> 63) != 0 ? 191 : 190;
+  int top = msb + x;  // value in [2^top, 2^(top+1))
+  if (top > 1023) {
+    overflow = true;
+    return 0.0;
+  }
+  // Bits of prod below the last bit kept: 53 significant bits for a normal
+  // result, down to the bit of 2^-1074 for a denormal one.
+  const int drop = top >= -1022 ? msb - 52 : -1074 - x;
+  if (drop > 192) return 0.0;  // below half of the smallest denormal
+  uint64_t kept;
+  uint64_t rem2;
+  uint64_t half2;  // the halfway point is half2 : 0 : 0
+  if (drop == 192) {
+    kept = 0;
+    rem2 = prod.w2;
+    half2 = uint64_t{1} << 63;
+  } else {
+    const int shift = drop - 128;  // at least 10
+    kept = prod.w2 >> shift;
+    rem2 = prod.w2 & ((uint64_t{1} << shift) - 1);
+    half2 = uint64_t{1} << (shift - 1);
+  }
+  Side side;
+  if (rem2 != half2) {
+    side = rem2 > half2 ? Side::kAbove : Side::kBelow;
+  } else {
+    side = (prod.w1 | prod.w0) != 0 ? Side::kAbove : Side::kHalf;
+  }
+  if (p < 0 || p > kPow5ExactMax) {
+    // The factor is low by less than one unit of its last bit, so the exact
+    // product lies in [prod, prod + 2^64): a remainder on the halfway point,
+    // or less than 2^64 under it, leaves the rounding open.
+    const bool justUnder =
+        side == Side::kBelow && rem2 + 1 == half2 && prod.w1 == ~uint64_t{0} && prod.w0 != 0;
+    if (p < 0 && p >= -27 && (side == Side::kHalf || justUnder)) {
+      side = CompareWithHalfway(m, -p, 2 * kept + 1, drop - 1 + x);
+    } else if (side == Side::kHalf) {
+      // No exact halfway value exists at these scales, so the exact value,
+      // which is not below the product, lies above the halfway point.
+      side = Side::kAbove;
+    }
+  }
+  if (side == Side::kAbove || (side == Side::kHalf && (kept & 1) != 0)) ++kept;
+  uint64_t bits;
+  if (top >= -1022) {
+    if (kept == uint64_t{1} << 53) {
+      kept >>= 1;
+      ++top;
+      if (top > 1023) {
+        overflow = true;
+        return 0.0;
+      }
+    }
+    bits = (static_cast<uint64_t>(top + 1023) << 52) | (kept & kMantissaMask);
+  } else {
+    bits = kept;  // a carry into bit 52 gives the smallest normal exactly
+  }
+  return std::bit_cast<double>(bits);
+}
+
+bool IsBlankInNumber(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+[[noreturn]] void TypeMismatch(const runtime::CallSite& where) {
+  runtime::FatalError(kTypeMismatch, where);
+}
+
+// Consumes a type mark at text[i] and checks the number against it.
+void CheckTypeMark(std::string_view text, size_t i, bool wholeNumberForm, double value,
+                   const runtime::CallSite& where) {
+  if (i >= text.size()) return;
+  if (text[i] == '%') {
+    if (!wholeNumberForm || !(value >= -32768.0 && value <= 32767.0)) TypeMismatch(where);
+  } else if (text[i] == '&') {
+    if (!wholeNumberForm || !(value >= -2147483648.0 && value <= 2147483647.0)) {
+      TypeMismatch(where);
+    }
+  }
+  // "#", "!" and every other byte change nothing.
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 99;
+}
+
+// The "&" form; `i` is just past the "&".
+double ParseAmpersand(std::string_view text, size_t i, const runtime::CallSite& where) {
+  unsigned base = 8;
+  if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
+    base = 16;
+    ++i;
+  } else if (i < text.size() && (text[i] == 'O' || text[i] == 'o')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Digits beyond 32 bits keep only the low 32 bits of the value.
+  uint32_t bits = 0;
+  for (; i < text.size(); ++i) {
+    const int d = DigitValue(text[i]);
+    if (d >= static_cast<int>(base)) break;
+    bits = bits * base + static_cast<uint32_t>(d);
+  }
+  double value;
+  if (negative) {
+    value = -static_cast<double>(static_cast<int32_t>(bits));
+  } else if (bits <= 0xFFFF) {
+    value = static_cast<int16_t>(bits);
+  } else {
+    value = static_cast<int32_t>(bits);
+  }
+  CheckTypeMark(text, i, true, value, where);
+  return value;
+}
+
+// ---------------------------------------------------------------- writing
+
+constexpr uint64_t kTenTo16 = 10'000'000'000'000'000;
+// The rounding bias 922 * 2^-64 of a fraction below one, in units of its
+// 16th decimal digit: 922 * 10^16 / 2^64 = 461 * 5^16 / 2^47.
+constexpr uint64_t kBiasNumerator = 461 * 152'587'890'625ULL;  // 461 * 5^16
+constexpr int kBiasShift = 47;
+
+// floor(m * 2^e * 10^t + 922 * 10^16 / 2^64) for a value whose scaled form
+// m * 2^e * 10^t lies in [10^15, 10^17).
+uint64_t BiasedDigits(uint64_t m, int e, int t) {
+  const Pow5Entry& factor = Pow5(t);
+  const int lz = std::countl_zero(m);
+  const U192 prod = MultiplyPow5(m << lz, factor);
+  // The scaled value is prod / 2^s with s in about 134..142.
+  const int s = lz + 127 - factor.log2 - t - e;
+  // The bias as a multiple of 2^-s: kBiasNumerator << (s - 47), which spans
+  // bits 87 to 142 and so the words w1 and w2.
+  const int biasShift = s - kBiasShift - 64;  // about 23..31
+  const uint64_t bias1 = kBiasNumerator << biasShift;
+  const uint64_t bias2 = kBiasNumerator >> (64 - biasShift);
+  const uint64_t w1 = prod.w1 + bias1;
+  const uint64_t carry1 = w1 < bias1 ? 1 : 0;
+  const U128 w2 = static_cast<U128>(prod.w2) + bias2 + carry1;  // up to 65 bits
+  return static_cast<uint64_t>(w2 >> (s - 128));
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the 8 decimal digits of v (below 10^8) to out.
+void WriteEightDigits(uint32_t v, char* out) {
+  for (int i = 6; i >= 0; i -= 2) {
+    std::memcpy(out + i, kDigitPairs + 2 * (v % 100), 2);
+    v /= 100;
+  }
+}
+
+char* WriteExponent(int exponent, char* out) {
+  *out++ = 'D';
+  *out++ = exponent < 0 ? '-' : '+';
+  unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+  if (magnitude >= 100) {
+    *out++ = static_cast<char>('0' + magnitude / 100);
+    magnitude %= 100;
+  }
+  std::memcpy(out, kDigitPairs + 2 * magnitude, 2);
+  return out + 2;
+}
+
+}  // namespace
+
+double ParseReal(std::string_view text, runtime::CallSite where) {
+  if (text.size() > kExaminedBytes) text = text.substr(0, kExaminedBytes);
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  if (i < n && text[i] == '&') return ParseAmpersand(text, i + 1, where);
+
+  auto skipBlanks = [&] {
+    while (i < n && IsBlankInNumber(text[i])) ++i;
+  };
+  skipBlanks();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // The significand: up to 18 significant digits in `significand`; `scale`
+  // is the power of ten of its last digit so far.
+  uint64_t significand = 0;
+  int digits = 0;
+  int scale = 0;
+  bool point = false;
+  for (;;) {
+    skipBlanks();
+    if (i >= n) break;
+    const char c = text[i];
+    if (IsDigit(c)) {
+      if (digits == 0 && c == '0') {
+        if (point) --scale;
+      } else if (digits < kSignificandDigits) {
+        significand = significand * 10 + static_cast<uint64_t>(c - '0');
+        ++digits;
+        if (point) --scale;
+      } else if (!point) {
+        ++scale;  // a dropped digit only moves the point
+      }
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  bool exponentWritten = false;
+  int exponent = 0;
+  if (i < n && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    exponentWritten = true;
+    ++i;
+    skipBlanks();
+    bool negativeExponent = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+      negativeExponent = text[i] == '-';
+      ++i;
+    }
+    for (;;) {
+      skipBlanks();
+      if (i >= n || !IsDigit(text[i])) break;
+      // Past this bound every value overflows or vanishes all the same.
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (negativeExponent) exponent = -exponent;
+  }
+
+  double value = 0.0;
+  if (digits > 0) {
+    for (int pad = digits; pad < kSignificandDigits; ++pad) significand *= 10;
+    int p = scale + exponent - (kSignificandDigits - digits);
+    if (p < -346) p = -346;
+    if (p > 314) p = 314;
+    bool overflow = false;
+    value = ScaleDecimal(significand, p, overflow);
+    if (overflow) runtime::FatalError(kOverflow, where);
+    if (negative) value = -value;
+  }
+  CheckTypeMark(text, i, !point && !exponentWritten, value, where);
+  return value;
+}
+
+std::string RealText(double value) {
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const bool negative = (bits >> 63) != 0;
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t m = bits & kMantissaMask;
+  if (biased == 0x7FF) {
+    // Never produced by the reading; an infinity is written as the largest
+    // real so that the text reads back, a NaN as zero.
+    if (m != 0) return " 0";
+    return negative ? "-1.797693134862316D+308" : " 1.797693134862316D+308";
+  }
+  if (biased == 0 && m == 0) return " 0";
+  int e;
+  if (biased == 0) {
+    e = -1074;
+  } else {
+    m |= uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  // |value| in [2^b, 2^(b+1)); k estimates the power of ten that brings it
+  // into [0.1, 1), right or one too small.
+  const int b = e + 63 - std::countl_zero(m);
+  int k = ((b * 78913) >> 18) + 1;  // floor(b * log10(2)) + 1
+  uint64_t d = BiasedDigits(m, e, 16 - k);
+  if (d >= kTenTo16) {
+    ++k;
+    d = BiasedDigits(m, e, 16 - k);
+  }
+  // d now has exactly 16 digits.
+  char digitText[16];
+  WriteEightDigits(static_cast<uint32_t>(d / 100'000'000), digitText);
+  WriteEightDigits(static_cast<uint32_t>(d % 100'000'000), digitText + 8);
+  int n = 16;
+  while (digitText[n - 1] == '0') --n;
+  const int last = k - n;  // the power of ten of the last digit
+
+  char buffer[40];
+  char* out = buffer;
+  *out++ = negative ? '-' : ' ';
+  const int before = n + last;  // digits before the point
+  if (last >= -16 && last <= 16 && before <= 16) {
+    if (before <= 0) {
+      *out++ = '.';
+      std::memset(out, '0', static_cast<size_t>(-before));
+      out += -before;
+      std::memcpy(out, digitText, static_cast<size_t>(n));
+      out += n;
+    } else if (before >= n) {
+      std::memcpy(out, digitText, static_cast<size_t>(n));
+      out += n;
+      std::memset(out, '0', static_cast<size_t>(before - n));
+      out += before - n;
+    } else {
+      std::memcpy(out, digitText, static_cast<size_t>(before));
+      out += before;
+      *out++ = '.';
+      std::memcpy(out, digitText + before, static_cast<size_t>(n - before));
+      out += n - before;
+    }
+  } else {
+    *out++ = digitText[0];
+    if (n > 1) {
+      *out++ = '.';
+      std::memcpy(out, digitText + 1, static_cast<size_t>(n - 1));
+      out += n - 1;
+    }
+    out = WriteExponent(last + n - 1, out);
+  }
+  return std::string(buffer, static_cast<size_t>(out - buffer));
+}
+
+}  // namespace textio
