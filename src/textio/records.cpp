@@ -24,6 +24,7 @@ constexpr int kNul = 0x00;
 constexpr int kComma = 0x2C;
 constexpr int kQuote = 0x22;
 
+constexpr uint16_t kBadFileNameOrNumber = 52;
 constexpr uint16_t kInputPastEnd = 62;
 constexpr uint16_t kOutOfStringSpace = 14;
 
@@ -75,9 +76,8 @@ RawField gRaw;
 
 FileChannel& ReadChannel(runtime::CallSite where) {
   FileChannel* channel = CurrentChannel();
-  // A read statement without a file channel would read the keyboard, which
-  // this program never does: there is no input to give.
-  if (channel == nullptr) runtime::FatalError(kInputPastEnd, where);
+  // Field reads come only from a file channel, as line reads do.
+  if (channel == nullptr) runtime::FatalError(kBadFileNameOrNumber, where);
   return *channel;
 }
 
