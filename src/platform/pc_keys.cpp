@@ -165,12 +165,12 @@ bool PcKeyFromTermKey(const TermKeyKey& key, PcKey* pc) {
 }
 
 KeyDecoder::KeyDecoder(const char* term)
-    : termKey_(termkey_new_abstract(term, TERMKEY_FLAG_RAW | TERMKEY_FLAG_NOTERMIOS |
-                                              TERMKEY_FLAG_CONVERTKP | TERMKEY_FLAG_NOSTART)) {
+    : termKey_(termkey_new_abstract(
+          term, TERMKEY_FLAG_RAW | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP)) {
   // An unknown terminal still decodes the common ANSI sequences.
   if (termKey_ == nullptr) {
-    termKey_ = termkey_new_abstract("vt100", TERMKEY_FLAG_RAW | TERMKEY_FLAG_NOTERMIOS |
-                                                 TERMKEY_FLAG_CONVERTKP | TERMKEY_FLAG_NOSTART);
+    termKey_ = termkey_new_abstract(
+        "vt100", TERMKEY_FLAG_RAW | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP);
   }
 }
 
