@@ -1,7 +1,96 @@
 #include "sortrun/sort_run.h"
 
+#include <string>
+#include <string_view>
+
+#include "platform/console_device.h"
+#include "runtime/console.h"
+#include "sortrun/load_pages.h"
+#include "sortrun/page_table.h"
+#include "sortrun/rewrite.h"
+#include "sortrun/run_journal.h"
+#include "sortrun/title_sort.h"
+
 namespace sortrun {
 
-void SortRun() {}
+namespace {
+
+// The confirmation screen, one entry per row.
+constexpr std::string_view kConfirmationRows[] = {
+    "pagesort 1.0",
+    "",
+    "Page Title/Folder sorting utility for dravelin VEXA/ZOLT",
+    "",
+    "Sorts the pages of the menu in this directory by their titles.",
+    "",
+    "CAUTION !!   I strongly suggest that you make a backup copy of",
+    "             all your page  data files  before continuing with",
+    "             this page sorting  application.  A power spike or",
+    "             surge, while this  application  is in use,  could",
+    "             cause un-readable or corrupt page data files.",
+    "",
+    "             The following two commands entered at the DOS prompt",
+    "             from  the dravelin  directory will  copy all of your",
+    "             page data  and page password  files to a floppy disk",
+    "             on drive A:",
+    "",
+    "             COPY PAGE?.DAT A:  <enter>",
+    "",
+    "             COPY PAGE?.PAS A:  <enter>",
+    "",
+    "             (C)ontinue With Sort or <ANY-KEY> Return to DOS.",
+};
+
+// Polls until a key is reported; answers it upper-cased.
+std::string WaitForAnswer() {
+  std::string answer;
+  while (answer.empty()) answer = runtime::UpperCase(runtime::PollKey());
+  return answer;
+}
+
+}  // namespace
+
+void SortRun() {
+  PageTable table;
+  runtime::ClearScreen();
+  for (std::string_view row : kConfirmationRows) runtime::PrintLine(row);
+
+  if (WaitForAnswer() != "C") {
+    runtime::ClearScreen();
+    return;
+  }
+  // From the answer to the end no signal may stop the run between two file
+  // operations.
+  platform::HoldSignals();
+
+  runtime::ClearScreen();
+  runtime::PrintLine("");
+  LoadedPages loaded;
+  LoadPages(table, loaded);
+  runtime::PrintLine("");
+  runtime::PrintText("Number of pages found:");
+  runtime::PrintIntegerLine(static_cast<int16_t>(table.pageCount));
+
+  if (table.pageCount >= 2) {
+    runtime::PrintLine("");
+    runtime::PrintLine("Sorting.    Please Wait !");
+    runtime::PrintLine("");
+    SortPagesByTitle(table);
+    RewritePages(table);
+    CommitPageDirectory();
+    // The new pages are on the device: from here the backups go and the
+    // run can no longer be undone.
+    JournalClear();
+    DeleteBackups(loaded);
+    runtime::PrintLine("");
+    runtime::PrintLine("All page data files were successfully sorted.");
+    return;
+  }
+
+  runtime::ClearScreen();
+  RestoreBackups(loaded);
+  runtime::PrintLine("");
+  runtime::PrintLine("Only 1 page data file was found.   Program Abort !!");
+}
 
 }  // namespace sortrun

@@ -1,0 +1,129 @@
+// Helpers for the end-to-end tests of the sort run: page files of a small
+// menu, the screen rows the run prints, and the state of a directory.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace e2e {
+
+// Lines joined, each followed by CR LF.
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// A complete page: its title in double quotes and 20 entry records that
+// name the page, so that a page's lines can be told apart after the sort.
+inline std::string Page(std::string_view title) {
+  std::vector<std::string> lines{"\"" + std::string(title) + "\""};
+  for (int i = 1; i <= 20; ++i) {
+    lines.push_back("\"" + std::string(title) + " item " + std::to_string(i) +
+                    "\",\"C:\",\"\\MENU\",\"RUN.BAT\",\"B\",0,\"nopass\"");
+  }
+  return Lines(lines);
+}
+
+inline const std::string& ConfirmationScreen() {
+  static const std::string screen = Lines({
+      "pagesort 1.0",
+      "",
+      "Page Title/Folder sorting utility for dravelin VEXA/ZOLT",
+      "",
+      "Sorts the pages of the menu in this directory by their titles.",
+      "",
+      "CAUTION !!   I strongly suggest that you make a backup copy of",
+      "             all your page  data files  before continuing with",
+      "             this page sorting  application.  A power spike or",
+      "             surge, while this  application  is in use,  could",
+      "             cause un-readable or corrupt page data files.",
+      "",
+      "             The following two commands entered at the DOS prompt",
+      "             from  the dravelin  directory will  copy all of your",
+      "             page data  and page password  files to a floppy disk",
+      "             on drive A:",
+      "",
+      "             COPY PAGE?.DAT A:  <enter>",
+      "",
+      "             COPY PAGE?.PAS A:  <enter>",
+      "",
+      "             (C)ontinue With Sort or <ANY-KEY> Return to DOS.",
+  });
+  return screen;
+}
+
+// The rows of the abort path after the count row.
+inline const std::string& AbortRows() {
+  static const std::string rows =
+      Lines({"", "Only 1 page data file was found.   Program Abort !!"});
+  return rows;
+}
+
+struct FileState {
+  std::string bytes;
+  unsigned mode = 0;  // permission bits
+  bool operator==(const FileState&) const = default;
+};
+using DirectoryState = std::map<std::string, FileState>;
+
+// Every entry of the directory: regular files with their bytes and mode,
+// anything else by its name with the mode alone.
+inline DirectoryState StateOf(const testsupport::TempDir& dir) {
+  DirectoryState state;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    struct stat info {};
+    std::string name = entry.path().filename().string();
+    if (lstat(entry.path().c_str(), &info) != 0) continue;
+    FileState file;
+    file.mode = info.st_mode & 07777;
+    if (S_ISREG(info.st_mode)) {
+      file.bytes = testsupport::ReadFileBytes(entry.path());
+    } else {
+      file.bytes = S_ISDIR(info.st_mode) ? "<directory>" : "<other>";
+    }
+    state[name] = file;
+  }
+  return state;
+}
+
+inline void SetMode(const testsupport::TempDir& dir, std::string_view name, unsigned mode) {
+  std::filesystem::permissions(dir / name, static_cast<std::filesystem::perms>(mode));
+}
+
+inline unsigned ModeOf(const testsupport::TempDir& dir, std::string_view name) {
+  struct stat info {};
+  if (stat((dir / name).c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+inline testsupport::ProgramRun RunSorter(const testsupport::TempDir& dir,
+                                         std::optional<std::string> input = "c") {
+  return testsupport::RunProgram(PAGESORT_BINARY, {dir.path(), std::move(input), {}});
+}
+
+// The fatal report as it ends standard output when it is redirected.
+inline bool EndsWithReport(const std::string& output, std::string_view text) {
+  std::string head = "\r\n" + std::string(text) + " in module MIRADUNE at address ";
+  size_t at = output.rfind(head);
+  if (at == std::string::npos) return false;
+  std::string_view tail = std::string_view(output).substr(at + head.size());
+  // hhhh:hhhh CR LF
+  if (tail.size() != 11 || tail[4] != ':' || tail.substr(9) != "\r\n") return false;
+  for (size_t i = 0; i < 9; ++i) {
+    if (i == 4) continue;
+    char c = tail[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+}  // namespace e2e
