@@ -1,0 +1,246 @@
+// The file channels when the system refuses a request or a device fails:
+// which error number ends the run, what is left on disk, and that the
+// channel is given up.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/fault_injector.h"
+#include "platform/platform.h"
+#include "runtime/console.h"
+#include "runtime/ending_for_tests.h"
+#include "runtime/fatal_error.h"
+#include "support/temp_dir.h"
+#include "textio/line_files.h"
+
+namespace {
+
+using platform::CallKind;
+using platform::Fault;
+using textio::ReadMode;
+using textio::WriteMode;
+
+template <typename Action>
+uint16_t EndingCode(Action&& action) {
+  try {
+    action();
+  } catch (const runtime::ProgramEnded& ended) {
+    return ended.code;
+  }
+  ADD_FAILURE() << "the run did not end";
+  return 0;
+}
+
+class LineFilesFaultTest : public ::testing::Test {
+ protected:
+  LineFilesFaultTest() : cwd_(dir_.path()), faults_(platform::PosixPlatformInstance()) {
+    platform::InstallPlatform(&faults_);
+    platform::SetDeviceErrorHook(runtime::FatalDeviceErrorHandler);
+  }
+  ~LineFilesFaultTest() override {
+    faults_.ClearFaults();
+    textio::CloseAllChannels();
+    platform::SetDeviceErrorHook(nullptr);
+    platform::InstallPlatform(nullptr);
+  }
+
+  void PutLine(std::string_view text) {
+    textio::SelectOutputChannel(1);
+    runtime::PrintLine(text);
+  }
+
+  // The kinds of the counted calls from the `first`th on (0-based).
+  std::vector<CallKind> KindsFrom(size_t first) const {
+    std::vector<CallKind> kinds;
+    for (size_t i = first; i < faults_.Log().size(); ++i) kinds.push_back(faults_.Log()[i].kind);
+    return kinds;
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::ScopedCurrentDirectory cwd_;
+  platform::FaultInjector faults_;
+  runtime::ScopedEndingTrap trap_;
+};
+
+struct OpenFaultCase {
+  const char* what;
+  bool exists;
+  int mode;
+  CallKind kind;
+  uint32_t nth;  // of that kind
+  Fault fault;
+  uint8_t versionMajor;  // 0: the platform's own
+  uint16_t error;
+};
+
+TEST_F(LineFilesFaultTest, RefusedOpensAreDecidedByTheirCodes) {
+  const std::vector<OpenFaultCase> cases = {
+      {"read, sharing", true, ReadMode, CallKind::kOpen, 1, Fault::Errno(EBUSY), 0, 70},
+      {"read, lock", true, ReadMode, CallKind::kOpen, 1, Fault::Errno(EAGAIN), 0, 70},
+      {"read, denied", true, ReadMode, CallKind::kOpen, 1, Fault::Errno(EACCES), 0, 75},
+      {"read, sharing before version 3", true, ReadMode, CallKind::kOpen, 1, Fault::Errno(EBUSY), 2,
+       75},
+      {"read, no handle", true, ReadMode, CallKind::kOpen, 1, Fault::Errno(EMFILE), 0, 53},
+      {"write, no handle", true, WriteMode, CallKind::kOpen, 1, Fault::Errno(EMFILE), 0, 67},
+      {"write, sharing", true, WriteMode, CallKind::kOpen, 1, Fault::Errno(EBUSY), 0, 70},
+      {"create, directory full", false, WriteMode, CallKind::kCreate, 1, Fault::Errno(ENOSPC), 0,
+       67},
+      {"create, denied", false, WriteMode, CallKind::kCreate, 1, Fault::Errno(EACCES), 0, 75},
+      {"create, denied before version 3", false, WriteMode, CallKind::kCreate, 1,
+       Fault::Errno(EACCES), 2, 67},
+      {"create, not found", false, WriteMode, CallKind::kCreate, 1, Fault::Errno(ENOENT), 0, 53},
+      {"create, no handle", false, WriteMode, CallKind::kCreate, 1, Fault::Errno(EMFILE), 0, 67},
+      {"second open, lock", false, WriteMode, CallKind::kOpen, 2, Fault::Errno(EAGAIN), 0, 70},
+      {"second open, denied", false, WriteMode, CallKind::kOpen, 2, Fault::Errno(EACCES), 0, 75},
+      {"second open, not found", false, WriteMode, CallKind::kOpen, 2, Fault::Errno(ENOENT), 0, 53},
+      {"second open, no handle", false, WriteMode, CallKind::kOpen, 2, Fault::Errno(EMFILE), 0, 67},
+      {"device failure", true, ReadMode, CallKind::kOpen, 1,
+       Fault::Device(platform::kDeviceGeneralFailure), 0, 57},
+      {"unknown unit", true, WriteMode, CallKind::kOpen, 1,
+       Fault::Device(platform::kDeviceUnknownUnit), 0, 68},
+  };
+  for (const OpenFaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("OLD.TXT", "kept");
+    faults_.ClearFaults();
+    faults_.SetVersion({c.versionMajor != 0 ? c.versionMajor : uint8_t{5}, 0});
+    faults_.FailNthOf(c.kind, faults_.CountOf(c.kind) + c.nth, c.fault);
+    const char* name = c.exists ? "OLD.TXT" : "NEW.TXT";
+    EXPECT_EQ(EndingCode([&] { textio::OpenFile(name, 1, c.mode); }), c.error);
+    EXPECT_EQ(dir_.Read("OLD.TXT"), "kept");
+    std::remove("NEW.TXT");
+  }
+}
+
+TEST_F(LineFilesFaultTest, RefusedReadsWritesAndClosesGive70Or75) {
+  struct Case {
+    const char* what;
+    CallKind kind;
+    Fault fault;
+    uint16_t error;
+  };
+  const std::vector<Case> cases = {
+      {"read, denied", CallKind::kRead, Fault::Errno(EACCES), 75},
+      {"read, lock", CallKind::kRead, Fault::Errno(EAGAIN), 70},
+      {"read, disk not ready", CallKind::kRead, Fault::Device(platform::kDeviceNotReady), 71},
+      {"close, sharing", CallKind::kClose, Fault::Errno(EBUSY), 70},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("IN.TXT", "line\r\n");
+    textio::OpenFile("IN.TXT", 1, ReadMode);
+    faults_.FailNthOf(c.kind, faults_.CountOf(c.kind) + 1, c.fault);
+    EXPECT_EQ(EndingCode([] {
+                std::string line;
+                textio::SelectInputChannel(1);
+                textio::ReadLine(line);
+                textio::CloseFile(1);
+              }),
+              c.error);
+    faults_.ClearFaults();
+    // The number is free again.
+    textio::OpenFile("IN.TXT", 1, ReadMode);
+    textio::CloseFile(1);
+  }
+}
+
+TEST_F(LineFilesFaultTest, AFailedWriteLosesOnlyTheBufferOfTheFailingChannel) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    uint16_t error;
+  };
+  const std::vector<Case> cases = {
+      {"denied", Fault::Errno(EACCES), 75},
+      {"write-protected", Fault::Device(platform::kDeviceWriteProtected), 70},
+      {"general failure", Fault::Device(platform::kDeviceGeneralFailure), 57},
+  };
+  const std::string first(512, 'a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("OUT.TXT", "old");
+    textio::OpenFile("OUT.TXT", 1, WriteMode);
+    // The first block goes out when the 513th byte arrives; the second
+    // block's write fails.
+    faults_.FailNthOf(CallKind::kWrite, faults_.CountOf(CallKind::kWrite) + 3, c.fault);
+    EXPECT_EQ(EndingCode([&] { PutLine(std::string(1100, 'a')); }), c.error);
+    EXPECT_EQ(dir_.Read("OUT.TXT"), first);
+    // The ending closed the channel without trying the lost bytes again.
+    EXPECT_EQ(faults_.Log().back().kind, CallKind::kClose);
+    EXPECT_EQ(faults_.Log()[faults_.Log().size() - 2].kind, CallKind::kWrite);
+    EXPECT_TRUE(faults_.Log()[faults_.Log().size() - 2].injected);
+    faults_.ClearFaults();
+  }
+
+  // A device failure in the write of CloseFile still closes the handle and
+  // frees the number.
+  textio::OpenFile("OUT.TXT", 1, WriteMode);
+  PutLine("x");
+  faults_.FailNthOf(CallKind::kWrite, faults_.CountOf(CallKind::kWrite) + 2,
+                    Fault::Device(platform::kDeviceGeneralFailure));
+  EXPECT_EQ(EndingCode([] { textio::CloseFile(1); }), 57);
+  EXPECT_EQ(faults_.Log().back().kind, CallKind::kClose);
+  textio::OpenFile("OUT.TXT", 1, WriteMode);
+}
+
+TEST_F(LineFilesFaultTest, AShortWriteEndsWith61AndFreesTheChannel) {
+  struct Case {
+    const char* what;
+    size_t lineLength;  // with CR LF: 600 flushes once on the way, 100 only at close
+    bool atClose;
+  };
+  for (const Case& c : {Case{"block write", 600, false}, Case{"write at close", 100, true}}) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("OUT.TXT", "older contents");
+    textio::OpenFile("OUT.TXT", 1, WriteMode);
+    // The first write is the truncation; the second carries the bytes.
+    faults_.FailNthOf(CallKind::kWrite, faults_.CountOf(CallKind::kWrite) + 2,
+                      Fault::ShortWrite(40));
+    EXPECT_EQ(EndingCode([&] {
+                PutLine(std::string(c.lineLength, 'z'));
+                EXPECT_TRUE(c.atClose) << "no flush before the close";
+                textio::CloseFile(1);
+              }),
+              61);
+    faults_.ClearFaults();
+    EXPECT_EQ(dir_.Read("OUT.TXT"), std::string(40, 'z'));
+    textio::OpenFile("OUT.TXT", 1, WriteMode);
+    textio::CloseFile(1);
+  }
+
+  // Disk full before the first byte counts as nothing stored.
+  textio::OpenFile("OUT.TXT", 1, WriteMode);
+  PutLine("x");
+  faults_.FailEvery(CallKind::kWrite, Fault::Errno(ENOSPC));
+  EXPECT_EQ(EndingCode([] { textio::CloseFile(1); }), 61);
+}
+
+TEST_F(LineFilesFaultTest, ACommitThatFailsEndsTheRun) {
+  textio::OpenFile("OUT.TXT", 1, WriteMode);
+  PutLine("x");
+  faults_.FailEvery(CallKind::kCommit, Fault::Errno(EACCES));
+  EXPECT_EQ(EndingCode([] { textio::CommitFile(1); }), 75);
+  EXPECT_EQ(dir_.Read("OUT.TXT"), "x\r\n");
+}
+
+TEST_F(LineFilesFaultTest, DataIsReadInBlocksAndNeverPastTheMark) {
+  dir_.Write("IN.TXT", std::string(600, 'b') + "\r\n\x1A" + std::string(2000, 'j'));
+  textio::OpenFile("IN.TXT", 1, ReadMode);
+  size_t start = faults_.Log().size();
+  std::string line;
+  textio::SelectInputChannel(1);
+  textio::ReadLine(line);
+  EXPECT_EQ(line.size(), 600u);
+  EXPECT_EQ(textio::AtEndOfFile(1), -1);
+  EXPECT_EQ(textio::AtEndOfFile(1), -1);
+  textio::CloseFile(1);
+  ASSERT_EQ(KindsFrom(start),
+            (std::vector<CallKind>{CallKind::kRead, CallKind::kRead, CallKind::kClose}));
+  EXPECT_EQ(faults_.Log()[start].count, 512u);
+  EXPECT_EQ(faults_.Log()[start + 1].count, 512u);
+}
+
+}  // namespace
