@@ -353,8 +353,8 @@ std::string RealText(double value) {
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   uint64_t m = bits & kMantissaMask;
   if (biased == 0x7FF) {
-    // Never produced by the reading; an infinity is written as the largest
-    // real so that the text reads back, a NaN as zero.
+    // Never produced by the reading: an infinity is written like the
+    // largest real, a NaN as zero, so that no text holds a letter word.
     if (m != 0) return " 0";
     return negative ? "-1.797693134862316D+308" : " 1.797693134862316D+308";
   }

@@ -1,0 +1,269 @@
+// The record text of reals and the reading of a real field's text: tables of
+// known texts and values, both ways, and the errors of the reading.
+#include "textio/real_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "runtime/ending_for_tests.h"
+
+namespace {
+
+using textio::ParseReal;
+using textio::RealText;
+
+struct TextCase {
+  double value;
+  const char* text;  // with the sign position
+};
+
+TEST(RealTextTest, WritesTheRecordForms) {
+  const TextCase cases[] = {
+      {0.0, " 0"},
+      {-0.0, " 0"},
+      {1.0, " 1"},
+      {-1.0, "-1"},
+      {0.5, " .5"},
+      {-0.5, "-.5"},
+      {100.0, " 100"},
+      {12.5, " 12.5"},
+      {-1234.5678, "-1234.5678"},
+      {0.1, " .1"},
+      {0.05, " .05"},
+      {0.001, " .001"},
+      {1.0 / 3.0, " .3333333333333333"},
+      {2.0 / 3.0, " .6666666666666666"},
+      {1e15, " 1000000000000000"},
+      {1234567890123456.5, " 1234567890123456"},
+      {1e16, " 1D+16"},
+      {-1.5e16, "-1.5D+16"},
+      {123456789012345678.0, " 1.234567890123457D+17"},
+      {1e-16, " .0000000000000001"},
+      {1e-17, " 1D-17"},
+      {1.5e-15, " .0000000000000015"},
+      {1.25e-15, " 1.25D-15"},
+      {1.0 / 3000.0, " 3.333333333333333D-04"},
+      {1e100, " 1D+100"},
+      {std::numeric_limits<double>::max(), " 1.797693134862316D+308"},
+      {std::numeric_limits<double>::denorm_min(), " 4.940656458412465D-324"},
+      // The edges of the fixed form.
+      {9999999999999998.0, " 9999999999999998"},
+      {1234567890123456.0, " 1234567890123456"},
+      {0.1234567890123456, " .1234567890123456"},
+      {1.5e-16, " 1.5D-16"},
+      {1.2345e-5, " .000012345"},
+      {1.2e-99, " 1.2D-99"},
+      {1.2e-100, " 1.2D-100"},
+      {-2.5e307, "-2.5D+307"},
+      // The smallest normal, and the largest denormal.
+      {std::numeric_limits<double>::min(), " 2.225073858507201D-308"},
+      {std::bit_cast<double>(uint64_t{0x000FFFFFFFFFFFFF}), " 2.225073858507201D-308"},
+      // Rounding carries into a new leading digit, which moves the point.
+      {1e-305, " 1D-305"},
+      {1e23, " 9.999999999999999D+22"},
+      {0.99999999999999989, " .9999999999999999"},
+      // Exact halfway values at the 17th digit go toward zero, values just
+      // above them away from zero.
+      {2.5, " 2.5"},
+      {4503599627370495.5, " 4503599627370495"},
+      {-4503599627370495.5, "-4503599627370495"},
+      {1234567890123456.75, " 1234567890123457"},
+      // Above halfway by less than 0.000183 of a unit: still toward zero.
+      {0.6920697880343955, " .6920697880343954"},
+      {0.33894906435677985, " .3389490643567798"},
+      {0.30000000000000004, " .3"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(RealText(c.value), c.text) << "value " << c.value;
+  }
+}
+
+// Values that no reading produces still give a text that reads back.
+TEST(RealTextTest, NonFiniteValuesGiveReadableTexts) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(RealText(inf), " 1.797693134862316D+308");
+  EXPECT_EQ(RealText(-inf), "-1.797693134862316D+308");
+  EXPECT_EQ(RealText(std::numeric_limits<double>::quiet_NaN()), " 0");
+}
+
+struct ParseCase {
+  const char* text;
+  double value;
+};
+
+void ExpectParses(const ParseCase& c, std::string_view text) {
+  const double got = ParseReal(text);
+  EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(c.value))
+      << "text \"" << text << "\" gave " << got << ", expected " << c.value;
+}
+
+TEST(ParseRealTest, ReadsDecimalTexts) {
+  const ParseCase cases[] = {
+      {"1E3", 1000},
+      {"1d3", 1000},
+      {"1e+3", 1000},
+      {"1D-3", 0.001},
+      {"+1000.", 1000},
+      {"12abc", 12},
+      {"1.5.3", 1.5},
+      {"-12.5", -12.5},
+      {".5", 0.5},
+      {"-.5", -0.5},
+      {"5.", 5},
+      {"007", 7},
+      {"0.000125", 0.000125},
+      {"1E", 1},  // the exponent letter alone is exponent 0
+      {"2.5e-", 2.5},
+      {"1E3E4", 1000},
+      {"1,5", 1},
+      {"\"5\"", 0},  // a real in double quotes
+      // Blanks, TABs, LFs and CRs inside the number are ignored.
+      {"1\t2", 12},
+      {"1 2", 12},
+      {"1\n2", 12},
+      {"1\r2", 12},
+      {" \t\n-\t1 . 5 E + 2", -150},
+      {"1\n\r\n3", 13},
+      // No digit at all gives 0, a zero significand positive zero.
+      {"", 0},
+      {"abc", 0},
+      {".", 0},
+      {"-", 0},
+      {"+.E5", 0},
+      {"-0", 0},
+      {"-0.000", 0},
+      {"-0E5", 0},
+      // Only 18 significant digits count; the others just move the point.
+      {"1.23456789012345678", 1.23456789012345678},
+      {"123456789012345678999", 123456789012345678000.0},
+      {"1234567890123456789", 1234567890123456780.0},
+      {"0.0000123456789012345678999", 0.0000123456789012345678},
+      {"99999999999999999999", 99999999999999999900.0},
+      // Halfway between two reals: to even.
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"4503599627370496.5", 4503599627370496.0},
+      {"4503599627370497.5", 4503599627370498.0},
+      {"576460752303423552", 576460752303423488.0},
+      // The ends of the range.
+      {"1.7976931348623157E308", std::numeric_limits<double>::max()},
+      {"1.797693134862315807e308", std::numeric_limits<double>::max()},
+      {"1.797693134862315808e308", std::numeric_limits<double>::max()},  // 19th digit dropped
+      {"2.2250738585072014D-308", std::numeric_limits<double>::min()},
+      {"2.2250738585072011e-308", std::bit_cast<double>(uint64_t{0x000FFFFFFFFFFFFF})},
+      {"4.9406564584124654E-324", std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062327e-324", 0},
+      {"-2.4703282292062327e-324", -0.0},
+      {"1E-400", 0},
+      {"1E-99999999999999999999", 0},
+      {"0E99999", 0},
+      {"0.000000000000000000000000000001E-320", 0},
+      {"100000000000000000000000000000E-330", 1e-301},
+      {"1.5#", 1.5},
+      {"2.5!", 2.5},
+      {"5%", 5},
+      {"-32768%", -32768},
+      {"32767%", 32767},
+      {"70000&", 70000},
+      {"-2147483648&", -2147483648.0},
+      {"12%x", 12},
+      {"5 %", 5},
+      {"%", 0},
+  };
+  for (const ParseCase& c : cases) ExpectParses(c, c.text);
+}
+
+TEST(ParseRealTest, ReadsAmpersandForms) {
+  const ParseCase cases[] = {
+      {"&HFF", 255},
+      {"&hff", 255},
+      {"&O377", 255},
+      {"&o377", 255},
+      {"&377", 255},
+      {"&HFFFF", -1},
+      {"&H8000", -32768},
+      {"&H7FFF", 32767},
+      {"&H10000", 65536},
+      {"&HFFFFFFFF", -1},
+      {"&H80000000", -2147483648.0},
+      {"&H-FF", -255},
+      {"&H-FFFF", -65535},
+      {"&-10", -8},
+      {"&H+1F", 31},
+      {"  \t&H10", 16},
+      {"&H1 0", 1},
+      {"&H1G", 1},
+      {"&78", 7},
+      {"&HFFFF%", -1},
+      {"&H10000&", 65536},
+      {"&H1FZ", 31},
+  };
+  for (const ParseCase& c : cases) ExpectParses(c, c.text);
+}
+
+TEST(ParseRealTest, ExaminesOnlyTheFirst255Bytes) {
+  // 254 zeros and a 1 are read; a 1 as the 256th byte is not.
+  const std::string zeros(254, '0');
+  ExpectParses({"", 1}, zeros + "1");
+  ExpectParses({"", 0}, zeros + "01");
+  // A type mark beyond the 255th byte is not seen either.
+  const std::string blanks(250, ' ');
+  ExpectParses({"", 1.5}, blanks + "1.5  %");
+}
+
+TEST(RealTextTest, ReadingAndWritingKeeps16Digits) {
+  EXPECT_EQ(RealText(ParseReal("1.23456789012345678")), " 1.234567890123457");
+  EXPECT_EQ(RealText(ParseReal("-0")), " 0");
+  for (const char* text : {"12.5", "-1234.5678", ".3333333333333333", "1.797693134862315D+308",
+                           "4.940656458412465D-324", "1D-17", "3.333333333333333D-04"}) {
+    std::string written = RealText(ParseReal(text));
+    if (written[0] == ' ') written.erase(0, 1);
+    EXPECT_EQ(written, text);
+  }
+}
+
+struct ErrorCase {
+  const char* text;
+  uint16_t code;
+};
+
+TEST(ParseRealTest, FailsWithOverflowOrTypeMismatch) {
+  const ErrorCase cases[] = {
+      {"1E309", 6},
+      {"-1E309", 6},
+      {"1.7976931348623159E308", 6},
+      {"1.79769313486231581e308", 6},  // just above the halfway point above the largest
+      {"1.797693134862316D+308", 6},   // the text of the largest real, rounded up
+      {"99999999999999999999999D999", 6},
+      {"1E99999999999999999999", 6},
+      {"70000%", 13},
+      {"32768%", 13},
+      {"-32769%", 13},
+      {"1.5%", 13},
+      {"5.%", 13},
+      {"1E2%", 13},
+      {"1E%", 13},
+      {"2147483648&", 13},
+      {"1.0&", 13},
+      {"&H10000%", 13},
+      {"&H-80000000&", 13},
+  };
+  runtime::ScopedEndingTrap trap;
+  for (const ErrorCase& c : cases) {
+    try {
+      const double v = ParseReal(c.text);
+      ADD_FAILURE() << "text \"" << c.text << "\" gave " << v;
+    } catch (const runtime::ProgramEnded& ended) {
+      EXPECT_EQ(ended.code, c.code) << "text \"" << c.text << "\"";
+      EXPECT_EQ(ended.status, c.code) << "text \"" << c.text << "\"";
+    }
+  }
+}
+
+}  // namespace
