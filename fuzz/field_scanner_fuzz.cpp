@@ -21,11 +21,20 @@ namespace {
 // opens it by a relative name from there.
 const char* kFileName = "FUZZ.DAT";
 
+char gDirectory[] = "/tmp/field-scanner-fuzz-XXXXXX";
+
+void RemoveWorkDirectory() {
+  if (chdir("/") == 0) {
+    unlink((std::string(gDirectory) + "/" + kFileName).c_str());
+    rmdir(gDirectory);
+  }
+}
+
 void EnterWorkDirectory() {
   static bool entered = false;
   if (entered) return;
-  char pattern[] = "/tmp/field-scanner-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+  if (mkdtemp(gDirectory) == nullptr || chdir(gDirectory) != 0) std::abort();
+  std::atexit(RemoveWorkDirectory);
   // Each ending writes its report to standard output; libFuzzer reports on
   // standard error.
   int null = open("/dev/null", O_WRONLY);
