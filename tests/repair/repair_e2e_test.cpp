@@ -1,0 +1,113 @@
+// Short pages through the whole program: repaired, sorted and rewritten; and
+// a failure inside the repair puts every file back.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kBlankEntry = "\"\",\"C:\",\"\",\"\",\"B\",0,\"nopass\"\r\n";
+
+std::string Entries(const std::string& prefix, int count) {
+  std::string lines;
+  for (int i = 1; i <= count; ++i) {
+    lines += "\"" + prefix + std::to_string(i) + "\",\"C:\",\"\\APP\",\"GO.BAT\",\"P\"," +
+             std::to_string(i) + ",\"pw\"\r\n";
+  }
+  return lines;
+}
+
+std::string Blanks(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += kBlankEntry;
+  return lines;
+}
+
+testsupport::ProgramRun RunSorter(const testsupport::TempDir& dir,
+                                  std::vector<std::string> arguments = {}) {
+  return testsupport::RunProgram(PAGESORT_BINARY,
+                                 {.directory = dir.path(), .input = "c", .arguments = arguments});
+}
+
+TEST(RepairEndToEnd, ShortPagesAreRepairedSortedAndRewritten) {
+  const std::string alpha = "\"Alpha\"\r\n" + Entries("a", 20);
+  struct Case {
+    const char* what;
+    std::string shortPage;
+    std::string repaired;
+  };
+  const Case cases[] = {
+      {"fewer than 21 lines", "\"Zeta\"\r\n" + Entries("z", 2),
+       "\"Zeta\"\r\n" + Entries("z", 2) + Blanks(18)},
+      {"20 lines and the end-of-data mark", "\"Zeta\"\r\n" + Entries("z", 19) + "\x1A",
+       "\"Zeta\"\r\n" + Entries("z", 19) + Blanks(1)},
+      {"a title alone, unquoted", "Zeta\r\n", "\"Zeta\"\r\n" + Blanks(20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    dir.Write("PAGE1.DAT", c.shortPage);
+    dir.Write("PAGE2.DAT", alpha);
+    testsupport::ProgramRun run = RunSorter(dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE1.DAT", alpha}, {"PAGE2.DAT", c.repaired}}));
+  }
+}
+
+// The counted file requests of a clean run, as the driver logs them.
+std::vector<std::string> CallLog(const testsupport::TempDir& work, const Files& files) {
+  testsupport::TempDir dir;
+  for (const auto& [name, bytes] : files) dir.Write(name, bytes);
+  std::string log = (work / "calls.log").string();
+  testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY,
+                          {.directory = dir.path(), .input = "c", .arguments = {"--log=" + log}});
+  std::vector<std::string> lines;
+  std::istringstream in(testsupport::ReadFileBytes(log));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(RepairEndToEnd, FailureDuringRepairPutsEveryFileBack) {
+  const Files before = {{"PAGE1.DAT", "\"Zeta\"\r\n" + Entries("z", 12)},
+                        {"PAGE2.DAT", "\"Alpha\"\r\n" + Entries("a", 20)},
+                        {"PAGE2.PAS", "secret\r\n"}};
+  testsupport::TempDir work;
+  std::vector<std::string> log = CallLog(work, before);
+  // The repair's requests run from the creation of its temporary file to
+  // the replacement of the backup.
+  size_t first = 0, last = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (first == 0 && log[i].find(" createnew ") != std::string::npos) first = i + 1;
+    if (log[i].find(" replace ") != std::string::npos) last = i + 1;
+  }
+  ASSERT_GT(first, 0u) << "no temporary file created";
+  ASSERT_GT(last, first);
+
+  for (const char* fault : {"--errno=EIO", "--errno=ENOSPC", "--short-write=3"}) {
+    for (size_t k = first; k <= last; ++k) {
+      SCOPED_TRACE(std::string(fault) + " at " + log[k - 1]);
+      testsupport::TempDir dir;
+      for (const auto& [name, bytes] : before) dir.Write(name, bytes);
+      testsupport::ProgramRun run = testsupport::RunProgram(
+          PAGESORT_UNDER_TEST_BINARY, {.directory = dir.path(),
+                                       .input = "c",
+                                       .arguments = {"--fail-call=" + std::to_string(k), fault}});
+      if (run.exitStatus == 0) {
+        // A fault that the run does not depend on (a short write hits
+        // writes only): the run went through.
+        EXPECT_EQ(dir.Snapshot().size(), 3u) << run.output;
+        continue;
+      }
+      EXPECT_EQ(dir.Snapshot(), before) << run.output;
+    }
+  }
+}
+
+}  // namespace
