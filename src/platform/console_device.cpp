@@ -71,8 +71,10 @@ void OnStop(int) {
   sigaddset(&unblock, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(SIGTSTP);
-  // Continued.
+  // Continued (or never stopped: a process group without job control
+  // discards the stop).
   Install(SIGTSTP, OnStop);
+  if (gRawActive) tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings);
   errno = savedErrno;
 }
 
