@@ -195,7 +195,7 @@ void BM_Agreement(benchmark::State& state) {
   state.counters["parse_differs_from_from_chars"] = static_cast<double>(parseDiffers);
   state.counters["text_differs_from_to_chars"] = static_cast<double>(textDiffers);
 }
-BENCHMARK(BM_Agreement)->Iterations(1);
+BENCHMARK(BM_Agreement)->Iterations(1)->Repetitions(1);
 
 }  // namespace
 

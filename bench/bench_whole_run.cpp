@@ -152,7 +152,7 @@ void BM_SameResult(benchmark::State& state) {
   for (auto _ : state) same = SameResult();
   state.counters["same_files_as_minimal"] = same ? 1 : 0;
 }
-BENCHMARK(BM_SameResult)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SameResult)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
