@@ -111,3 +111,33 @@ TEST(RepairEndToEnd, FailureDuringRepairPutsEveryFileBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RepairEndToEnd, PagesThatStayShortEndWith62AndAreNotChanged) {
+  const std::string alpha = "\"Alpha\"\r\n" + Entries("a", 20);
+  // Twenty entries in twenty lines: one line holds two records, so the
+  // repair has nothing to add, and the load finds no 21st line.
+  std::string twoOnOneLine = Entries("z", 2);
+  twoOnOneLine.replace(twoOnOneLine.find("\r\n"), 2, ",");
+  struct Case {
+    const char* what;
+    std::string shortPage;
+  };
+  const Case cases[] = {
+      {"a record cut short by the end of the file", "\"Zeta\"\r\n\"z1\",\"C:\",\"\""},
+      {"twenty entries in twenty lines", "\"Zeta\"\r\n" + twoOnOneLine + Entries("y", 18)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    dir.Write("PAGE1.DAT", alpha);
+    dir.Write("PAGE2.DAT", c.shortPage);
+    testsupport::ProgramRun run = RunSorter(dir);
+    EXPECT_EQ(run.exitStatus, 62) << run.output;
+    EXPECT_NE(run.output.find("Input past end of file"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE1.DAT", alpha}, {"PAGE2.DAT", c.shortPage}}));
+  }
+}
+
+}  // namespace
