@@ -21,14 +21,20 @@ class RedirectedHandle {
  public:
   RedirectedHandle(int fd, const std::string& initial) : fd_(fd) {
     testsupport::WriteFileBytes(dir_ / "handle", initial);
-    saved_ = dup(fd);
+    saved_ = dup(fd);  // -1 when the handle was closed
     int file = open((dir_ / "handle").c_str(), O_RDWR);
-    dup2(file, fd);
-    close(file);
+    if (file != fd) {
+      dup2(file, fd);
+      close(file);
+    }
   }
   ~RedirectedHandle() {
-    dup2(saved_, fd_);
-    close(saved_);
+    if (saved_ >= 0) {
+      dup2(saved_, fd_);
+      close(saved_);
+    } else {
+      close(fd_);
+    }
   }
   std::string Bytes() const { return testsupport::ReadFileBytes(dir_ / "handle"); }
 
