@@ -31,9 +31,11 @@ struct ErrnoOutcome {
 // its path (3).
 ErrnoOutcome MapErrno(int error, RequestKind kind, const char* dosName);
 
-// Extended error of a device-level failure reported through the hook.
+// Extended error of a device-level failure reported through the hook:
+// 13h + the code for the codes 0 to 12, general failure (1Fh) beyond them
+// (13h + 13 would read as a sharing violation).
 inline constexpr uint16_t ExtendedOfDevice(uint8_t deviceCode) {
-  return static_cast<uint16_t>(0x13 + deviceCode);
+  return deviceCode <= 12 ? static_cast<uint16_t>(0x13 + deviceCode) : uint16_t{0x1F};
 }
 // What a device-level failure answers when no hook is installed.
 inline constexpr uint16_t kExtendedNoHook = 0x1F;

@@ -1,0 +1,225 @@
+// FileExists, FileDelete and FileRename on real files, their failure table,
+// and the device-level failures of the call frame through the injector.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "fileutil/fileutil.h"
+#include "fileutil_fixture.h"
+
+namespace fileutil {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::CallKind;
+using platform::Fault;
+using Files = std::map<std::string, std::string>;
+
+const std::string kName64 = std::string(60, 'N') + ".DAT";
+const std::string kName65 = kName64 + "X";
+
+TEST_F(FileUtilTest, FileExistsAnswersForFilesNotDirectories) {
+  dir.Write("page1.dat", "1");
+  dir.Write(".HIDDEN", "h");
+  dir.Write("RO.DAT", "r");
+  chmod((dir / "RO.DAT").c_str(), 0444);
+  fs::create_directory(dir / "PAGES");
+  struct Case {
+    const char* name;
+    int16_t result;
+    int16_t error;
+  } cases[] = {
+      {"PAGE1.DAT", -1, 0},  // lower case on disk
+      {"page1.dat", -1, 0},   {"PAGE?.DAT", -1, 0}, {"*.DAT", -1, 0},
+      {".HIDDEN", -1, 0},     {"RO.DAT", -1, 0},    {"PAGES", 0, 0},  // a directory
+      {"PAGE2.DAT", 0, 0},    {"PAGE?.BAK", 0, 0},  {"NODIR\\PAGE1.DAT", 0, 76},
+      {"D:PAGE1.DAT", 0, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileExists(c.name), c.result);
+    EXPECT_EQ(FileErrorNumber(), c.error);
+  }
+}
+
+TEST_F(FileUtilTest, BadNamesMakeNoRequest) {
+  const std::function<void(std::string_view)> routines[] = {
+      [](std::string_view name) { EXPECT_EQ(FileExists(name), 0); },
+      [](std::string_view name) { FileDelete(name); },
+      [](std::string_view name) { FileRename(name, "NEW.DAT"); },
+      [](std::string_view name) { FileRename("OLD.DAT", name); },
+  };
+  for (const auto& routine : routines) {
+    for (const std::string& name : {std::string(), kName65}) {
+      routine(name);
+      EXPECT_EQ(FileErrorNumber(), 64);
+      EXPECT_EQ(FileFailed(), -1);
+    }
+  }
+  EXPECT_EQ(injector.CallCount(), 0u);
+
+  // 64 characters are passed on unchanged.
+  EXPECT_EQ(FileExists(kName64), 0);
+  EXPECT_EQ(FileErrorNumber(), 0);
+  FileDelete(kName64);
+  EXPECT_EQ(FileErrorNumber(), 53);
+  FileRename("OLD.DAT", kName64);
+  EXPECT_EQ(FileErrorNumber(), 53);
+  ASSERT_EQ(injector.Log().size(), 3u);
+  EXPECT_EQ(injector.Log()[0].name, kName64);
+  EXPECT_EQ(injector.Log()[1].name, kName64);
+  EXPECT_EQ(injector.Log()[2].newName, kName64);
+}
+
+TEST_F(FileUtilTest, FileDeleteRemovesOneFileOrRecordsWhy) {
+  dir.Write("page1.dat", "1");
+  dir.Write("RO.DAT", "r");
+  chmod((dir / "RO.DAT").c_str(), 0444);
+  fs::create_directory(dir / "SUB");
+
+  FileDelete("NONE.DAT");
+  EXPECT_EQ(FileErrorNumber(), 53);
+  FileDelete("PAGE1.DAT");  // found in another case; FileError reset
+  EXPECT_EQ(FileErrorNumber(), 0);
+  FileDelete("RO.DAT");  // read-only, even for root
+  EXPECT_EQ(FileErrorNumber(), 75);
+  FileDelete("SUB");
+  EXPECT_EQ(FileErrorNumber(), 75);
+  FileDelete("NODIR\\X.DAT");
+  EXPECT_EQ(FileErrorNumber(), 76);
+  EXPECT_EQ(dir.Snapshot(), (Files{{"RO.DAT", "r"}}));
+  EXPECT_TRUE(fs::is_directory(dir / "SUB"));
+}
+
+TEST_F(FileUtilTest, FileRenameNeverReplaces) {
+  dir.Write("page2.dat", "page");
+  dir.Write("PAGE2.BAK", "backup");
+  FileRename("PAGE2.DAT", "PAGE2.BAK");
+  EXPECT_EQ(FileErrorNumber(), 58);
+  FileRename("PAGE2.DAT", "page2.bak");  // a case variant exists too
+  EXPECT_EQ(FileErrorNumber(), 58);
+  EXPECT_EQ(dir.Snapshot(), (Files{{"page2.dat", "page"}, {"PAGE2.BAK", "backup"}}));
+
+  FileRename("NONE.DAT", "X.DAT");
+  EXPECT_EQ(FileErrorNumber(), 53);
+  FileRename("PAGE2.DAT", "NODIR\\X.DAT");
+  EXPECT_EQ(FileErrorNumber(), 76);
+
+  FileRename("PAGE2.DAT", "PPASS2.BAK");
+  EXPECT_EQ(FileErrorNumber(), 0);
+  EXPECT_EQ(dir.Snapshot(), (Files{{"PPASS2.BAK", "page"}, {"PAGE2.BAK", "backup"}}));
+}
+
+TEST_F(FileUtilTest, FileRenameTellsExistingNewNameFromOtherRefusals) {
+  dir.Write("OLD.DAT", "o");
+  dir.Write("NEW.DAT", "n");
+  injector.FailEvery(CallKind::kRename, Fault::Errno(EACCES));
+  FileRename("OLD.DAT", "NEW.DAT");
+  EXPECT_EQ(FileErrorNumber(), 58);
+  FileRename("OLD.DAT", "FREE.DAT");
+  EXPECT_EQ(FileErrorNumber(), 75);
+  injector.ClearFaults();
+  injector.FailEvery(CallKind::kRename, Fault::Errno(EXDEV));
+  FileRename("OLD.DAT", "FREE.DAT");
+  EXPECT_EQ(FileErrorNumber(), 74);
+  EXPECT_EQ(dir.Snapshot(), (Files{{"OLD.DAT", "o"}, {"NEW.DAT", "n"}}));
+}
+
+TEST_F(FileUtilTest, DeviceErrorInTheUnguardedAttributeRequestIsOverwritten) {
+  dir.Write("OLD.DAT", "o");
+  injector.FailEvery(CallKind::kRename, Fault::Errno(EACCES));
+  injector.FailEvery(CallKind::kGetAttributes, Fault::Device(platform::kDeviceNotReady));
+  FileRename("OLD.DAT", "NEW.DAT");
+  // The ignored attribute request answers success: the rename's own
+  // number replaces the one the handler recorded.
+  EXPECT_EQ(FileErrorNumber(), 58);
+  // The flag it left raised does not end the next routine early.
+  injector.ClearFaults();
+  EXPECT_EQ(FileExists("OLD.DAT"), -1);
+  EXPECT_EQ(FileErrorNumber(), 0);
+}
+
+TEST_F(FileUtilTest, DeviceLevelFailuresEndEveryRoutineQuietly) {
+  dir.Write("PAGE1.DAT", "A\r\n");
+  struct Condition {
+    const char* what;
+    Fault fault;
+    uint8_t majorVersion;
+    int16_t error;
+  } conditions[] = {
+      {"drive not ready", Fault::Device(platform::kDeviceNotReady), 5, 71},
+      {"write-protected", Fault::Device(platform::kDeviceWriteProtected), 5, 70},
+      {"write-protected from EROFS", Fault::Errno(EROFS), 5, 70},
+      {"unknown unit", Fault::Errno(ENODEV), 5, 68},
+      {"unknown medium", Fault::Errno(EMEDIUMTYPE), 5, 72},
+      {"out of paper", Fault::Device(9), 5, 27},
+      {"write fault", Fault::Device(10), 5, 25},
+      {"code 13", Fault::Device(13), 5, 127},
+      {"code 200", Fault::Device(200), 5, 127},
+      {"sharing violation", Fault::Device(12, 0x20), 3, 86},
+      {"lock violation", Fault::Device(12, 0x21), 3, 85},
+      {"sharing violation on version 2", Fault::Device(12, 0x20), 2, 57},
+      {"lock violation on version 2", Fault::Device(2, 0x21), 2, 71},
+  };
+  struct Routine {
+    const char* name;
+    CallKind kind;
+    std::function<void()> call;
+  } routines[] = {
+      {"FileExists", CallKind::kFindFirst, [] { EXPECT_EQ(FileExists("PAGE1.DAT"), 0); }},
+      {"FileDelete", CallKind::kDelete, [] { FileDelete("PAGE1.DAT"); }},
+      {"FileRename", CallKind::kRename, [] { FileRename("PAGE1.DAT", "PAGE1.BAK"); }},
+      {"FileLineCount", CallKind::kOpen,
+       [] {
+         std::string buffer(4096, ' ');
+         EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), -1);
+       }},
+  };
+  for (const Condition& condition : conditions) {
+    for (const Routine& routine : routines) {
+      SCOPED_TRACE(std::string(condition.what) + " in " + routine.name);
+      injector.ClearFaults();
+      injector.FailEvery(routine.kind, condition.fault);
+      injector.SetVersion(platform::Version{condition.majorVersion, 0});
+      routine.call();
+      EXPECT_EQ(FileErrorNumber(), condition.error);
+      EXPECT_EQ(FileFailed(), -1);
+      EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE1.DAT", "A\r\n"}}));
+    }
+  }
+}
+
+TEST_F(FileUtilTest, OtherRefusalsGoThroughTheErrorTable) {
+  struct Case {
+    int error;
+    int16_t recorded;
+  } cases[] = {
+      {EMFILE, 78}, {EBADF, 52}, {EXDEV, 74}, {EBUSY, 75}, {EAGAIN, 75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    injector.ClearFaults();
+    injector.FailEvery(CallKind::kDelete, Fault::Errno(c.error));
+    FileDelete("PAGE1.DAT");
+    EXPECT_EQ(FileErrorNumber(), c.recorded);
+  }
+}
+
+TEST(FileErrorTest, AccessorsReadAndSetWithoutClearing) {
+  int16_t value = 71;
+  SetFileError(value);
+  EXPECT_EQ(FileFailed(), -1);
+  EXPECT_EQ(FileErrorNumber(), 71);
+  EXPECT_EQ(FileErrorNumber(), 71);
+  value = 0;
+  SetFileError(value);
+  EXPECT_EQ(FileFailed(), 0);
+}
+
+}  // namespace
+}  // namespace fileutil
