@@ -15,16 +15,13 @@ namespace {
 
 constexpr int kChannel = 1;
 constexpr uint16_t kPathFileAccessError = 75;
-// FileRename's number when the old name is missing.
-constexpr int16_t kFileNotFound = 53;
 // The size of each read of the line count.
 constexpr size_t kLineCountBuffer = 4096;
 
 // Renames `from` to `to` and records the move when it happened.
-bool MoveFile(const std::string& from, const std::string& to, int16_t* error) {
+bool MoveFile(const std::string& from, const std::string& to) {
   fileutil::FileRename(from, to);
-  *error = fileutil::FileErrorNumber();
-  if (*error != 0) return false;
+  if (fileutil::FileErrorNumber() != 0) return false;
   JournalMoved(from, to);
   return true;
 }
@@ -42,16 +39,13 @@ bool MovePageToBackup(int number) {
 
   fileutil::FileDelete(passwordBackup);
   fileutil::FileDelete(backup);
-  int16_t passwordError = 0;
-  int16_t dataError = 0;
-  bool passwordMoved = MoveFile(password, passwordBackup, &passwordError);
-  bool dataMoved = MoveFile(data, backup, &dataError);
+  bool passwordMoved = MoveFile(password, passwordBackup);
+  bool dataMoved = MoveFile(data, backup);
 
   if (!dataMoved) runtime::FatalError(kPathFileAccessError);
   if (!passwordMoved) {
-    if (passwordError != kFileNotFound || PageFileExists(password)) {
-      runtime::FatalError(kPathFileAccessError);
-    }
+    // Mostly the page has no password file; a failed move leaves it here.
+    if (PageFileExists(password)) runtime::FatalError(kPathFileAccessError);
     // A password backup that could not be deleted is not this page's.
     if (PageFileExists(passwordBackup)) runtime::FatalError(kPathFileAccessError);
   }

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +76,28 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 using DirectoryState = std::map<std::string, FileState>;
+
+inline void PrintTo(const FileState& file, std::ostream* out) {
+  *out << "{" << file.bytes.size() << " bytes \"" << file.bytes.substr(0, 12) << "\"..., mode 0"
+       << std::oct << file.mode << std::dec << "}";
+}
+
+// The names whose state differs between two directory states.
+inline std::string Differences(const DirectoryState& a, const DirectoryState& b) {
+  std::string names;
+  for (const auto& [name, file] : a) {
+    auto other = b.find(name);
+    if (other == b.end()) {
+      names += " -" + name;
+    } else if (!(other->second == file)) {
+      names += " ~" + name;
+    }
+  }
+  for (const auto& [name, file] : b) {
+    if (a.find(name) == a.end()) names += " +" + name;
+  }
+  return names;
+}
 
 // Every entry of the directory: regular files with their bytes and mode,
 // anything else by its name with the mode alone.

@@ -1,0 +1,208 @@
+// The sort run with one failing platform call, for every call of a run:
+// whatever fails, the menu directory ends either exactly as it was or as
+// the complete sorted result, and the run says which with its report and
+// exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "menu_fixture.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::TempDir;
+
+// Six complete pages out of title order, two of them with a password file.
+void WriteSixPages(const TempDir& dir) {
+  const char* titles[] = {"Fox", "Alpha", "Echo", "Bravo", "Delta", "Charlie"};
+  for (int n = 1; n <= 6; ++n) dir.Write("PAGE" + std::to_string(n) + ".DAT", Page(titles[n - 1]));
+  dir.Write("PAGE2.PAS", "alpha pw\r\n");
+  dir.Write("PAGE5.PAS", "delta pw\r\n");
+  SetMode(dir, "PAGE2.PAS", 0600);
+  SetMode(dir, "PAGE5.PAS", 0600);
+}
+
+DirectoryState SortedSixPages() {
+  TempDir dir;
+  const char* titles[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Fox"};
+  for (int n = 1; n <= 6; ++n) dir.Write("PAGE" + std::to_string(n) + ".DAT", Page(titles[n - 1]));
+  dir.Write("PAGE1.PAS", "alpha pw\r\n");
+  dir.Write("PAGE4.PAS", "delta pw\r\n");
+  SetMode(dir, "PAGE1.PAS", 0600);
+  SetMode(dir, "PAGE4.PAS", 0600);
+  return StateOf(dir);
+}
+
+// The report texts of the numbers a failing call can end the run with.
+const std::map<int, std::string>& ReportTexts() {
+  static const std::map<int, std::string> texts = {
+      {53, "File not found"},         {57, "Device I/O error"}, {61, "Disk full"},
+      {62, "Input past end of file"}, {67, "Too many files"},   {68, "Device unavailable"},
+      {70, "Permission denied"},      {71, "Disk not ready"},   {75, "Path/File access error"},
+      {76, "Path not found"},
+  };
+  return texts;
+}
+
+struct Call {
+  int number = 0;
+  std::string kind;
+  std::string name;
+  int handle = -1;
+  bool injected = false;
+};
+
+std::vector<Call> ReadLog(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    Call call;
+    words >> call.number >> call.kind;
+    std::string word;
+    while (words >> word) {
+      if (word.rfind("name=", 0) == 0) call.name = word.substr(5);
+      if (word.rfind("handle=", 0) == 0) call.handle = std::stoi(word.substr(7));
+      if (word == "injected") call.injected = true;
+    }
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// No backup is deleted before every file written has been committed, each
+// before it was closed, and then the directory.
+std::string CheckCommitsBeforeDeletes(const std::vector<Call>& calls) {
+  std::map<int, std::string> openFiles;  // handle -> name
+  std::set<int> unsaved;                 // handles written since their commit
+  std::set<std::string> uncommitted;     // names written and not yet committed
+  bool directoryCommitted = true;
+  bool faultSeen = false;  // from here the ending may close unsaved files
+  for (const Call& call : calls) {
+    faultSeen = faultSeen || call.injected;
+    if (call.kind == "open" || call.kind == "createnew" || call.kind == "create") {
+      openFiles[call.handle] = call.name;
+    } else if (call.kind == "write") {
+      unsaved.insert(call.handle);
+      uncommitted.insert(openFiles[call.handle]);
+      directoryCommitted = false;
+    } else if (call.kind == "commit" && !call.injected) {
+      unsaved.erase(call.handle);
+      uncommitted.erase(openFiles[call.handle]);
+    } else if (call.kind == "close") {
+      if (unsaved.count(call.handle) != 0 && !faultSeen) {
+        return "closed before its commit: " + openFiles[call.handle];
+      }
+    } else if (call.kind == "commitdirectory" && !call.injected) {
+      if (uncommitted.empty()) directoryCommitted = true;
+    } else if (call.kind == "delete" && call.name.find(".BAK") != std::string::npos &&
+               (!uncommitted.empty() || !directoryCommitted)) {
+      // Only the deletes after a write matter: the load's deletes of stale
+      // backups come before anything is written.
+      return "backup deleted before the commits: call " + std::to_string(call.number);
+    }
+  }
+  return "";
+}
+
+int CountCalls(const TempDir& dir, const TempDir& scratch) {
+  std::string countFile = (scratch / "count").string();
+  testsupport::ProgramRun run = testsupport::RunProgram(
+      PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", {"--count-calls=" + countFile}});
+  EXPECT_EQ(run.exitStatus, 0);
+  std::ifstream in(countFile);
+  int count = 0;
+  in >> count;
+  return count;
+}
+
+TEST(FaultSweepTest, EveryFailingCallLeavesTheStartOrTheSortedResult) {
+  const DirectoryState sorted = SortedSixPages();
+  TempDir scratch;
+  int calls = 0;
+  {
+    TempDir dir;
+    WriteSixPages(dir);
+    calls = CountCalls(dir, scratch);
+    ASSERT_GT(calls, 100);
+    EXPECT_EQ(StateOf(dir), sorted);
+  }
+
+  struct FaultKind {
+    const char* flag;
+    std::set<int> statuses;  // the exit statuses this fault may end a run with
+  };
+  const std::vector<FaultKind> kinds = {
+      {"--short-write=0", {61}},
+      {"--errno=EIO", {57, 75}},
+      {"--errno=EROFS", {70, 75}},
+      // A current directory that cannot be read is an unavailable device.
+      {"--errno=EACCES", {68, 75}},
+  };
+  int tried = 0;
+  std::map<std::string, int> outcomes;
+  for (const FaultKind& kind : kinds) {
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE(std::string(kind.flag) + " at call " + std::to_string(k));
+      TempDir dir;
+      WriteSixPages(dir);
+      const DirectoryState start = StateOf(dir);
+      std::string log = (scratch / "log").string();
+      testsupport::ProgramRun run = testsupport::RunProgram(
+          PAGESORT_UNDER_TEST_BINARY,
+          {dir.path(), "c", {"--fail-call=" + std::to_string(k), kind.flag, "--log=" + log}});
+      ++tried;
+      std::vector<Call> log_calls = ReadLog(log);
+      Call injectedCall;
+      for (const Call& call : log_calls) {
+        if (call.injected) injectedCall = call;
+      }
+      const std::string injectedKind = injectedCall.kind + " " + injectedCall.name;
+
+      EXPECT_EQ(CheckCommitsBeforeDeletes(log_calls), "");
+      DirectoryState after = StateOf(dir);
+      if (run.exitStatus == 0) {
+        ++outcomes["completed"];
+        EXPECT_TRUE(run.output.ends_with("All page data files were successfully sorted.\r\n"))
+            << run.output;
+        EXPECT_EQ(after, sorted) << "fault in " << injectedKind << ":"
+                                 << Differences(sorted, after);
+      } else {
+        ++outcomes[std::to_string(run.exitStatus) + " after a failed " + injectedCall.kind];
+        EXPECT_TRUE(kind.statuses.count(run.exitStatus) != 0)
+            << "exit status " << run.exitStatus << " after a failed " << injectedKind;
+        auto text = ReportTexts().find(run.exitStatus);
+        ASSERT_NE(text, ReportTexts().end()) << run.exitStatus;
+        EXPECT_TRUE(EndsWithReport(run.output, text->second)) << run.output;
+        if (injectedCall.kind == "delete" && after != start) {
+          // A backup that could not be deleted once the sorted pages were
+          // on the device: the pages stand sorted, that one backup is left,
+          // and the run says so.
+          ++outcomes["75 after a failed delete, of which sorted with one backup left"];
+          EXPECT_EQ(run.exitStatus, 75);
+          DirectoryState rest = after;
+          EXPECT_EQ(rest.erase(injectedCall.name), 1u) << Differences(sorted, after);
+          EXPECT_EQ(rest, sorted) << Differences(sorted, after);
+          continue;
+        }
+        EXPECT_EQ(after, start) << "fault in " << injectedKind << ", exit " << run.exitStatus << ":"
+                                << Differences(start, after);
+      }
+    }
+  }
+  std::cout << "fault sweep: " << tried << " faults tried over " << calls << " calls\n";
+  for (const auto& [outcome, count] : outcomes)
+    std::cout << "  " << count << " " << outcome << "\n";
+  ::testing::Test::RecordProperty("faults_tried", tried);
+}
+
+}  // namespace
+}  // namespace e2e
