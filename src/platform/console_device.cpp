@@ -42,11 +42,20 @@ void PutTerminalBack() {
   if (gRawActive) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedSettings);
 }
 
+// A handler runs with every other signal blocked.
 void Install(int signal, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  sigfillset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
+}
+
+// At start-up: a signal that our parent made us ignore (nohup, a shell's
+// background job) stays ignored.
+void InstallUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction current = {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  Install(signal, handler);
 }
 
 // A terminating signal before the run is confirmed: the terminal as it was,
@@ -61,7 +70,8 @@ void OnTerminatingSignal(int signal) {
   raise(signal);
 }
 
-// Ctrl-Z from job control: the terminal as it was while we are stopped.
+// A stop signal (the keyboard sends none in raw mode, but kill can): the
+// terminal as it was while we are stopped.
 void OnStop(int) {
   int savedErrno = errno;
   PutTerminalBack();
@@ -157,12 +167,13 @@ void OpenConsole() {
   signal(SIGPIPE, SIG_IGN);
 
   if (gInputIsConsole) {
-    EnterRawMode();
-    for (int signal : kTerminatingSignals) Install(signal, OnTerminatingSignal);
-    Install(SIGTSTP, OnStop);
+    // The handlers first, so that no signal can end us in raw mode.
+    for (int signal : kTerminatingSignals) InstallUnlessIgnored(signal, OnTerminatingSignal);
+    InstallUnlessIgnored(SIGTSTP, OnStop);
     Install(SIGCONT, OnContinue);
     // Every ending closes the console; this covers an exit that does not.
     std::atexit(CloseConsole);
+    EnterRawMode();
   }
 }
 

@@ -174,6 +174,20 @@ TEST_F(Confirmation, TerminatingSignalPutsTheTerminalBack) {
   }
 }
 
+TEST(ConfirmationSignals, ASignalIgnoredFromTheStartStaysIgnored) {
+  testsupport::TempDir dir;
+  testsupport::PtyOptions options = InDirectory(dir.path());
+  options.ignoredSignals = {SIGHUP};
+  PtySession session(PAGESORT_BINARY, options);
+  ASSERT_TRUE(session.WaitForText(kPrompt));
+  session.SendSignal(SIGHUP);
+  session.Pump(200ms);
+  ASSERT_TRUE(session.Running());
+  session.Send("\x1b");
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.ExitStatus(), 0);
+}
+
 TEST_F(Confirmation, SuspendSignalLeavesTheProgramUsable) {
   // The session here has no job control (an orphaned process group), so the
   // stop itself is discarded; the program must still be in raw mode after.

@@ -97,6 +97,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options)
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string directory = options.directory.string();
+  const std::vector<int>& ignoredSignals = options.ignoredSignals;
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -109,7 +110,12 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options)
     dup2(tty, 1);
     dup2(tty, 2);
     if (tty > 2) close(tty);
+    // Signals as a shell leaves them: default actions, none blocked.
     signal(SIGPIPE, SIG_DFL);
+    for (int ignored : ignoredSignals) signal(ignored, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -26,6 +26,7 @@ struct PtyOptions {
   std::vector<std::string> arguments;  // after the program's name
   int rows = 25;
   int columns = 80;
+  std::vector<int> ignoredSignals;  // ignored from the start, as nohup does
 };
 
 class PtySession {
