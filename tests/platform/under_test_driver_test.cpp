@@ -1,0 +1,59 @@
+// The fault-injecting test driver end to end: its flags reach the injector,
+// and it writes the call log and the call count at exit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testsupport::ProgramOptions;
+using testsupport::ProgramRun;
+using testsupport::RunProgram;
+using testsupport::TempDir;
+
+TEST(UnderTestDriverTest, WritesTheLogAndTheCallCountAtExit) {
+  TempDir work;
+  TempDir reports;
+  ProgramOptions options;
+  options.directory = work.path();
+  options.input = "c";
+  options.arguments = {"--fail-nth-of=findfirst:2", "--errno=EACCES",
+                       "--log=" + (reports / "calls.log").string(),
+                       "--count-calls=" + (reports / "count").string()};
+  ProgramRun run = RunProgram(PAGESORT_UNDER_TEST_BINARY, options);
+  ASSERT_NE(run.exitStatus, 2) << run.errors;
+  std::string log = reports.Read("calls.log");
+  std::string count = reports.Read("count");
+  ASSERT_FALSE(count.empty());
+  EXPECT_EQ(count.back(), '\n');
+  int calls = std::stoi(count);
+  EXPECT_GE(calls, 2);
+  // One line per counted call; the second find-first was hit.
+  int lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_EQ(lines, calls);
+  size_t second = log.find("\n2 findfirst ");
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_NE(log.find("result=5 injected", second), std::string::npos) << log;
+}
+
+TEST(UnderTestDriverTest, RefusesFlagsItDoesNotKnow) {
+  TempDir work;
+  for (const char* argument : {"--bogus=1", "--fail-kind=writes", "--fail-call=0", "--errno=EWHAT",
+                               "--device=300", "fail-call=1"}) {
+    SCOPED_TRACE(argument);
+    ProgramOptions options;
+    options.directory = work.path();
+    options.input = "c";
+    options.arguments = {argument};
+    ProgramRun run = RunProgram(PAGESORT_UNDER_TEST_BINARY, options);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.errors.find("pagesort_under_test:"), std::string::npos);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+}  // namespace
