@@ -164,14 +164,12 @@ bool PcKeyFromTermKey(const TermKeyKey& key, PcKey* pc) {
   }
 }
 
-KeyDecoder::KeyDecoder(const char* term)
-    : termKey_(termkey_new_abstract(
-          term, TERMKEY_FLAG_RAW | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP)) {
-  // An unknown terminal still decodes the common ANSI sequences.
-  if (termKey_ == nullptr) {
-    termKey_ = termkey_new_abstract(
-        "vt100", TERMKEY_FLAG_RAW | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP);
-  }
+KeyDecoder::KeyDecoder(const char* term) {
+  constexpr int kFlags = TERMKEY_FLAG_RAW | TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_CONVERTKP;
+  // Without TERM (termkey cannot take none) or with an unknown one, the
+  // decoder still knows the common ANSI sequences.
+  if (term != nullptr && *term != '\0') termKey_ = termkey_new_abstract(term, kFlags);
+  if (termKey_ == nullptr) termKey_ = termkey_new_abstract("vt100", kFlags);
 }
 
 KeyDecoder::~KeyDecoder() {

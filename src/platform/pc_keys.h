@@ -49,7 +49,7 @@ class KeyDecoder {
   void Discard();
 
  private:
-  TermKey* termKey_;
+  TermKey* termKey_ = nullptr;
   int64_t pendingSinceMs_ = -1;
 };
 

@@ -217,12 +217,14 @@ TEST(KeyDecoder, DiscardForgetsTypeAhead) {
   EXPECT_EQ(key.charCode, 'z');
 }
 
-TEST(KeyDecoder, UnknownTerminalStillDecodesAnsiSequences) {
-  KeyDecoder decoder("no-such-terminal");
-  PcKey key;
-  decoder.Push("\x1b[A");
-  ASSERT_EQ(decoder.Next(&key, 0), KeyPoll::kKey);
-  EXPECT_EQ(key.scanCode, 72);
+TEST(KeyDecoder, UnknownOrMissingTerminalStillDecodesAnsiSequences) {
+  for (const char* term : {"no-such-terminal", "", static_cast<const char*>(nullptr)}) {
+    KeyDecoder decoder(term);
+    PcKey key;
+    decoder.Push("\x1b[A");
+    ASSERT_EQ(decoder.Next(&key, 0), KeyPoll::kKey) << (term ? term : "no TERM");
+    EXPECT_EQ(key.scanCode, 72);
+  }
 }
 
 }  // namespace
