@@ -7,11 +7,26 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace runtime {
 
-using CallSite = std::source_location;
+// The file and line of a call, taken where the defaulted argument
+// CallSite::current() is evaluated: at the caller.
+class CallSite {
+ public:
+  static constexpr CallSite current(const char* file = __builtin_FILE(),
+                                    uint32_t line = __builtin_LINE()) noexcept {
+    return CallSite(file, line);
+  }
+  constexpr CallSite() = default;
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr uint32_t line() const noexcept { return line_; }
+
+ private:
+  constexpr CallSite(const char* file, uint32_t line) : file_(file), line_(line) {}
+  const char* file_ = "";
+  uint32_t line_ = 0;
+};
 
 // The location as two 16-bit values, the way a segmented program shows a far
 // address: the segment identifies the source file, the offset the line.
