@@ -8,6 +8,7 @@
 
 #include "runtime/fatal_error.h"
 #include "runtime/message_catalogue.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -149,6 +150,37 @@ TEST(MessageCatalogue, HoldsEveryTextUnderItsKey) {
   EXPECT_EQ(runtime::ReportText(7), "Out of memory");
   EXPECT_EQ(runtime::ReportText(0x9802), "Out of memory");
   EXPECT_EQ(runtime::ReportText(58), "Unprintable error");
+}
+
+}  // namespace
+
+namespace {
+
+// With both standard handles on the terminal, the report waits for one key
+// and the terminal settings come back as they were.
+TEST(FatalReport, PromptWaitsForAKeyOnTheTerminal) {
+  testsupport::TempDir dir;
+  testsupport::PtySession session(FATAL_PROBE_BINARY,
+                                  {.directory = dir.path(), .arguments = {"53"}});
+  ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.Screen();
+  EXPECT_NE(session.Screen().find("File not found in module MIRADUNE at address "),
+            std::string::npos)
+      << session.Screen();
+  session.Pump(std::chrono::milliseconds(400));
+  EXPECT_TRUE(session.Running()) << "the prompt must wait for a key";
+  session.Send("x");
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.ExitStatus(), 53);
+  EXPECT_TRUE(testsupport::SameTerminalSettings(session.SettingsBefore(), session.Settings()));
+}
+
+TEST(FatalReport, NoPromptOnTheTerminalForStartUpFailures) {
+  testsupport::TempDir dir;
+  testsupport::PtySession session(FATAL_PROBE_BINARY,
+                                  {.directory = dir.path(), .arguments = {"0x9800"}});
+  ASSERT_TRUE(session.WaitForExit());
+  EXPECT_EQ(session.Screen().find("Hit any key"), std::string::npos);
+  EXPECT_EQ(session.ExitStatus(), 1);
 }
 
 }  // namespace
