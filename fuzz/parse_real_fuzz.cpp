@@ -1,0 +1,70 @@
+// Reads arbitrary bytes as the text of a real field, and writes arbitrary
+// 8-byte patterns as record texts and reads them back.
+//
+// The reading may only end the program with 6 "Overflow" or 13 "Type
+// mismatch". A record text is at most 23 bytes, and reading it back gives the
+// real nearest to the 16-digit number it shows, as the standard reader does.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "runtime/ending_for_tests.h"
+#include "textio/real_text.h"
+
+namespace {
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void ReadText(std::string_view text) {
+  try {
+    volatile double value = textio::ParseReal(text);
+    (void)value;
+  } catch (const runtime::ProgramEnded& ended) {
+    if (ended.code != 6 && ended.code != 13) std::abort();
+  }
+}
+
+void RoundTrip(double x) {
+  const std::string text = textio::RealText(x);
+  if (text.size() < 2 || text.size() > 23) std::abort();
+  if (!std::isfinite(x)) return;
+  std::string standard = text.substr(text[0] == ' ' ? 1 : 0);
+  for (char& c : standard) {
+    if (c == 'D') c = 'E';
+  }
+  double expected = 0;
+  const auto result = std::from_chars(standard.data(), standard.data() + standard.size(), expected);
+  bool overflow = false;
+  if (result.ec == std::errc::result_out_of_range) {
+    expected = std::strtod(standard.c_str(), nullptr);
+    overflow = std::isinf(expected);
+  } else if (result.ec != std::errc() || result.ptr != standard.data() + standard.size()) {
+    std::abort();  // not a number text
+  }
+  try {
+    const double back = textio::ParseReal(text);
+    if (overflow || !SameBits(back, expected)) std::abort();
+  } catch (const runtime::ProgramEnded& ended) {
+    if (!overflow || ended.code != 6) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static runtime::ScopedEndingTrap* trap = new runtime::ScopedEndingTrap;
+  (void)trap;
+  ReadText(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (size >= 8) {
+    double x;
+    std::memcpy(&x, data, sizeof x);
+    RoundTrip(x);
+  }
+  return 0;
+}
