@@ -332,6 +332,7 @@ void OpenFile(std::string_view name, int number, int mode, CallSite where) {
 
 void CloseFile(int number, CallSite where) {
   if (FindChannel(number) == nullptr) return;
+  EndSelection();
   CloseReleased(ReleaseChannel(number), where);
 }
 

@@ -341,6 +341,11 @@ TEST_F(LineFilesTest, ANumberOrAFileForWritingIsOpenOnlyOnce) {
   textio::OpenFile("A.TXT", 1, ReadMode);
   textio::OpenFile("a.txt", 2, ReadMode);
   EXPECT_EQ(EndingCode([] { textio::OpenFile("a.TXT", 3, WriteMode); }), 55);
+  EXPECT_EQ(EndingCode([] {
+              textio::OpenFile("A.TXT", 1, ReadMode);
+              textio::OpenFile("c:a.txt", 3, WriteMode);
+            }),
+            55);
   // The same file named from the root.
   std::string rooted = (dir_ / "A.TXT").string();
   std::replace(rooted.begin(), rooted.end(), '/', '\\');
