@@ -19,27 +19,6 @@ namespace {
 
 using testsupport::TempDir;
 
-// Six complete pages out of title order, two of them with a password file.
-void WriteSixPages(const TempDir& dir) {
-  const char* titles[] = {"Fox", "Alpha", "Echo", "Bravo", "Delta", "Charlie"};
-  for (int n = 1; n <= 6; ++n) dir.Write("PAGE" + std::to_string(n) + ".DAT", Page(titles[n - 1]));
-  dir.Write("PAGE2.PAS", "alpha pw\r\n");
-  dir.Write("PAGE5.PAS", "delta pw\r\n");
-  SetMode(dir, "PAGE2.PAS", 0600);
-  SetMode(dir, "PAGE5.PAS", 0600);
-}
-
-DirectoryState SortedSixPages() {
-  TempDir dir;
-  const char* titles[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Fox"};
-  for (int n = 1; n <= 6; ++n) dir.Write("PAGE" + std::to_string(n) + ".DAT", Page(titles[n - 1]));
-  dir.Write("PAGE1.PAS", "alpha pw\r\n");
-  dir.Write("PAGE4.PAS", "delta pw\r\n");
-  SetMode(dir, "PAGE1.PAS", 0600);
-  SetMode(dir, "PAGE4.PAS", 0600);
-  return StateOf(dir);
-}
-
 // The report texts of the numbers a failing call can end the run with.
 const std::map<int, std::string>& ReportTexts() {
   static const std::map<int, std::string> texts = {
@@ -49,33 +28,6 @@ const std::map<int, std::string>& ReportTexts() {
       {76, "Path not found"},
   };
   return texts;
-}
-
-struct Call {
-  int number = 0;
-  std::string kind;
-  std::string name;
-  int handle = -1;
-  bool injected = false;
-};
-
-std::vector<Call> ReadLog(const std::string& path) {
-  std::vector<Call> calls;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    Call call;
-    words >> call.number >> call.kind;
-    std::string word;
-    while (words >> word) {
-      if (word.rfind("name=", 0) == 0) call.name = word.substr(5);
-      if (word.rfind("handle=", 0) == 0) call.handle = std::stoi(word.substr(7));
-      if (word == "injected") call.injected = true;
-    }
-    calls.push_back(call);
-  }
-  return calls;
 }
 
 // No backup is deleted before every file written has been committed, each

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,6 +150,55 @@ inline bool EndsWithReport(const std::string& output, std::string_view text) {
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
   }
   return true;
+}
+
+// Six complete pages out of title order, two of them with a password file.
+inline void WriteSixPages(const testsupport::TempDir& dir) {
+  const char* titles[] = {"Fox", "Alpha", "Echo", "Bravo", "Delta", "Charlie"};
+  for (int n = 1; n <= 6; ++n) dir.Write("PAGE" + std::to_string(n) + ".DAT", Page(titles[n - 1]));
+  dir.Write("PAGE2.PAS", "alpha pw\r\n");
+  dir.Write("PAGE5.PAS", "delta pw\r\n");
+  SetMode(dir, "PAGE2.PAS", 0600);
+  SetMode(dir, "PAGE5.PAS", 0600);
+}
+
+inline DirectoryState SortedSixPages() {
+  testsupport::TempDir dir;
+  const char* titles[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Fox"};
+  for (int n = 1; n <= 6; ++n) dir.Write("PAGE" + std::to_string(n) + ".DAT", Page(titles[n - 1]));
+  dir.Write("PAGE1.PAS", "alpha pw\r\n");
+  dir.Write("PAGE4.PAS", "delta pw\r\n");
+  SetMode(dir, "PAGE1.PAS", 0600);
+  SetMode(dir, "PAGE4.PAS", 0600);
+  return StateOf(dir);
+}
+
+// One counted call of the fault injector's log.
+struct Call {
+  int number = 0;
+  std::string kind;
+  std::string name;
+  int handle = -1;
+  bool injected = false;
+};
+
+inline std::vector<Call> ReadLog(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    Call call;
+    words >> call.number >> call.kind;
+    std::string word;
+    while (words >> word) {
+      if (word.rfind("name=", 0) == 0) call.name = word.substr(5);
+      if (word.rfind("handle=", 0) == 0) call.handle = std::stoi(word.substr(7));
+      if (word == "injected") call.injected = true;
+    }
+    calls.push_back(call);
+  }
+  return calls;
 }
 
 }  // namespace e2e

@@ -1,0 +1,90 @@
+// A page whose existence test answers "no such file" although the page is
+// there: the run never writes over it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "menu_fixture.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::TempDir;
+
+// The positions (1 for the first) among the find-first calls of a run of
+// the six pages, made with `arguments`, whose name is `name`.
+std::vector<int> FindFirstsOf(const std::string& name, std::vector<std::string> arguments) {
+  TempDir dir;
+  TempDir scratch;
+  WriteSixPages(dir);
+  arguments.push_back("--log=" + (scratch / "log").string());
+  testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", arguments});
+  std::vector<int> positions;
+  int findFirsts = 0;
+  for (const Call& call : ReadLog((scratch / "log").string())) {
+    if (call.kind != "findfirst") continue;
+    ++findFirsts;
+    if (call.name == name) positions.push_back(findFirsts);
+  }
+  return positions;
+}
+
+std::string FailFindFirst(int n) {
+  return "--fail-nth-of=findfirst:" + std::to_string(n);
+}
+
+TEST(UnseenPageTest, UnseenPageInsideTheNewNumberingStopsTheRun) {
+  std::vector<int> tests = FindFirstsOf("PAGE2.DAT", {});
+  ASSERT_FALSE(tests.empty());
+  const std::string missLoad = FailFindFirst(tests.front());
+
+  // The load misses page 2; the rewrite finds PAGE2.DAT there when it comes
+  // to write it and stops, and every page gets its old names back.
+  {
+    TempDir dir;
+    WriteSixPages(dir);
+    DirectoryState before = StateOf(dir);
+    testsupport::ProgramRun run = testsupport::RunProgram(
+        PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", {missLoad, "--errno=ENOENT"}});
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_NE(run.output.find("Number of pages found: 5 "), std::string::npos);
+    EXPECT_TRUE(EndsWithReport(run.output, "Path/File access error")) << run.output;
+    EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
+  }
+
+  // The rewrite's own test misses it too: the file is still not replaced,
+  // since a page data file is only ever created as a new file.
+  std::vector<int> later = FindFirstsOf("PAGE2.DAT", {missLoad, "--errno=ENOENT"});
+  ASSERT_EQ(later.size(), 2u);
+  {
+    TempDir dir;
+    WriteSixPages(dir);
+    DirectoryState before = StateOf(dir);
+    testsupport::ProgramRun run = testsupport::RunProgram(
+        PAGESORT_UNDER_TEST_BINARY,
+        {dir.path(), "c", {missLoad, FailFindFirst(later.back()), "--errno=ENOENT"}});
+    EXPECT_EQ(run.exitStatus, 75);
+    EXPECT_TRUE(EndsWithReport(run.output, "Path/File access error")) << run.output;
+    EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
+  }
+}
+
+TEST(UnseenPageTest, UnseenPageBeyondTheNewNumberingStaysAsItWas) {
+  std::vector<int> tests = FindFirstsOf("PAGE6.DAT", {});
+  ASSERT_FALSE(tests.empty());
+  TempDir dir;
+  WriteSixPages(dir);
+  const std::string page6 = dir.Read("PAGE6.DAT");
+  testsupport::ProgramRun run =
+      testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY,
+                              {dir.path(), "c", {FailFindFirst(tests.front()), "--errno=ENOENT"}});
+  // Five pages sorted; the one the load did not see is not touched.
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(dir.Read("PAGE6.DAT"), page6);
+  EXPECT_EQ(dir.Read("PAGE1.DAT"), Page("Alpha"));
+  EXPECT_EQ(dir.Read("PAGE5.DAT"), Page("Fox"));
+}
+
+}  // namespace
+}  // namespace e2e
