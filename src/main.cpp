@@ -2,4 +2,6 @@
 #include "runtime/program.h"
 #include "sortrun/sort_run.h"
 
-int main() { runtime::RunProgram(sortrun::SortRun); }
+int main() {
+  runtime::RunProgram(sortrun::SortRun);
+}

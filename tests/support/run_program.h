@@ -11,10 +11,10 @@
 namespace testsupport {
 
 struct ProgramRun {
-  std::string output;  // everything written to standard output
-  std::string errors;  // everything written to standard error
-  int exitStatus = -1; // the exit status, or -1 when a signal ended it
-  int signal = 0;      // the signal that ended it, if any
+  std::string output;   // everything written to standard output
+  std::string errors;   // everything written to standard error
+  int exitStatus = -1;  // the exit status, or -1 when a signal ended it
+  int signal = 0;       // the signal that ended it, if any
 };
 
 struct ProgramOptions {

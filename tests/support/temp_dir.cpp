@@ -31,7 +31,9 @@ void TempDir::Write(std::string_view name, std::string_view bytes) const {
   WriteFileBytes(path_ / name, bytes);
 }
 
-std::string TempDir::Read(std::string_view name) const { return ReadFileBytes(path_ / name); }
+std::string TempDir::Read(std::string_view name) const {
+  return ReadFileBytes(path_ / name);
+}
 
 bool TempDir::Exists(std::string_view name) const {
   std::error_code ignored;
