@@ -76,6 +76,33 @@ int CountCalls(const TempDir& dir, const TempDir& scratch) {
   return count;
 }
 
+TEST(FaultSweepTest, BackupsGoOnlyAfterTheWrittenFilesAndTheDirectoryAreOnTheDevice) {
+  TempDir dir;
+  TempDir scratch;
+  WriteSixPages(dir);
+  std::string log = (scratch / "log").string();
+  testsupport::ProgramRun run =
+      testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", {"--log=" + log}});
+  ASSERT_EQ(run.exitStatus, 0);
+  std::vector<Call> calls = ReadLog(log);
+  EXPECT_EQ(CheckCommitsBeforeDeletes(calls), "");
+  // The check has something to check: eight files written, then the
+  // directory, then the backups deleted.
+  int commits = 0;
+  int directoryCommit = -1;
+  int firstBackupDeleted = -1;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].kind == "commit") ++commits;
+    if (calls[i].kind == "commitdirectory") directoryCommit = static_cast<int>(i);
+    if (calls[i].kind == "delete" && calls[i].name == "PAGE1.BAK") {
+      firstBackupDeleted = static_cast<int>(i);
+    }
+  }
+  EXPECT_EQ(commits, 8);
+  EXPECT_GE(directoryCommit, 0);
+  EXPECT_GT(firstBackupDeleted, directoryCommit);
+}
+
 TEST(FaultSweepTest, EveryFailingCallLeavesTheStartOrTheSortedResult) {
   const DirectoryState sorted = SortedSixPages();
   TempDir scratch;

@@ -56,7 +56,8 @@ TEST(SortRunTest, TypicalRunSortsThreePagesAndMovesThePassword) {
 TEST(SortRunTest, GapsBecomePagesOneToThreeInTitleOrder) {
   TempDir dir;
   dir.Write("PAGE2.DAT", Page("Alpha"));
-  dir.Write("PAGE5.DAT", Page("Gamma"));
+  // Lines after the 21st are not carried over.
+  dir.Write("PAGE5.DAT", Page("Gamma") + Lines({"extra line 22", "extra line 23"}));
   dir.Write("PAGE5.PAS", "five\r\nsecond line is not carried\r\n");
   dir.Write("PAGE9.DAT", Page("Beta"));
   dir.Write("PAGE9.PAS", "nine\r\n");
