@@ -37,11 +37,16 @@ void CreateEmptyFile(const std::string& name, uint32_t mode) {
 }
 
 void WritePasswordFile(const std::string& name, const std::string& password) {
-  // A password file that is there already is replaced and keeps its mode.
+  // A password file that is there already (one without a page) is replaced
+  // and keeps its mode; it becomes this run's once it is open for writing,
+  // so a failure to open it leaves it to the rollback untouched.
   bool exists = PageFileExists(name);
-  JournalWrote(name);
-  if (!exists) CreateEmptyFile(name, kPasswordFileMode);
+  if (!exists) {
+    JournalWrote(name);
+    CreateEmptyFile(name, kPasswordFileMode);
+  }
   textio::OpenFile(name, kChannel, textio::WriteMode);
+  if (exists) JournalWrote(name);
   textio::SelectOutputChannel(kChannel);
   runtime::PrintLine(password);
   textio::CommitFile(kChannel);

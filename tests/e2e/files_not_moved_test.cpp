@@ -1,5 +1,6 @@
-// A page whose existence test answers "no such file" although the page is
-// there: the run never writes over it.
+// Files that the run did not move are never written over or removed: a page
+// whose existence test answered "no such file" although it is there, and a
+// password file without a page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,7 +35,7 @@ std::string FailFindFirst(int n) {
   return "--fail-nth-of=findfirst:" + std::to_string(n);
 }
 
-TEST(UnseenPageTest, UnseenPageInsideTheNewNumberingStopsTheRun) {
+TEST(FilesNotMovedTest, UnseenPageInsideTheNewNumberingStopsTheRun) {
   std::vector<int> tests = FindFirstsOf("PAGE2.DAT", {});
   ASSERT_FALSE(tests.empty());
   const std::string missLoad = FailFindFirst(tests.front());
@@ -70,7 +71,7 @@ TEST(UnseenPageTest, UnseenPageInsideTheNewNumberingStopsTheRun) {
   }
 }
 
-TEST(UnseenPageTest, UnseenPageBeyondTheNewNumberingStaysAsItWas) {
+TEST(FilesNotMovedTest, UnseenPageBeyondTheNewNumberingStaysAsItWas) {
   std::vector<int> tests = FindFirstsOf("PAGE6.DAT", {});
   ASSERT_FALSE(tests.empty());
   TempDir dir;
@@ -84,6 +85,42 @@ TEST(UnseenPageTest, UnseenPageBeyondTheNewNumberingStaysAsItWas) {
   EXPECT_EQ(dir.Read("PAGE6.DAT"), page6);
   EXPECT_EQ(dir.Read("PAGE1.DAT"), Page("Alpha"));
   EXPECT_EQ(dir.Read("PAGE5.DAT"), Page("Fox"));
+}
+
+TEST(FilesNotMovedTest, PasswordFileWithoutPageSurvivesAFailureToReplaceIt) {
+  // PAGE1.PAS belongs to no page; the page sorted to number 1 has a password,
+  // so the rewrite replaces it. Opening it fails: the run stops and the file
+  // keeps its bytes.
+  auto write = [](const TempDir& dir) {
+    dir.Write("PAGE1.PAS", "no page\r\n");
+    dir.Write("PAGE2.DAT", Page("Beta"));
+    dir.Write("PAGE3.DAT", Page("Alpha"));
+    dir.Write("PAGE3.PAS", "alpha pw\r\n");
+  };
+  int opens = 0;
+  int target = 0;
+  {
+    TempDir dir;
+    TempDir scratch;
+    write(dir);
+    std::string log = (scratch / "log").string();
+    testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", {"--log=" + log}});
+    EXPECT_EQ(dir.Read("PAGE1.PAS"), "alpha pw\r\n");
+    for (const Call& call : ReadLog(log)) {
+      if (call.kind != "open") continue;
+      ++opens;
+      if (call.name == "PAGE1.PAS") target = opens;
+    }
+    ASSERT_GT(target, 0);
+  }
+  TempDir dir;
+  write(dir);
+  DirectoryState before = StateOf(dir);
+  testsupport::ProgramRun run = testsupport::RunProgram(
+      PAGESORT_UNDER_TEST_BINARY,
+      {dir.path(), "c", {"--fail-nth-of=open:" + std::to_string(target), "--errno=EACCES"}});
+  EXPECT_EQ(run.exitStatus, 75);
+  EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
 }
 
 }  // namespace
