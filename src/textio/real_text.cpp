@@ -8,6 +8,9 @@
 // the scaled value lies within about 2^-69 of a unit of its last place from a
 // rounding boundary. The reading also settles those near-boundary cases
 // exactly for the scales 10^-1 to 10^-27, where exact halfway values exist.
+// A reading whose digits and power of ten are both exact doubles (at most
+// 2^53, and 10^-22 to 10^22) takes one correctly rounded multiplication or
+// division instead.
 #include "textio/real_text.h"
 
 #include <bit>
@@ -148,12 +151,97 @@ double ScaleDecimal(uint64_t m, int p, bool& overflow) {
   return std::bit_cast<double>(bits);
 }
 
+constexpr uint64_t kPowersOfTen[] = {1,
+                                     10,
+                                     100,
+                                     1000,
+                                     10000,
+                                     100000,
+                                     1000000,
+                                     10000000,
+                                     100000000,
+                                     1000000000,
+                                     10000000000,
+                                     100000000000,
+                                     1000000000000,
+                                     10000000000000,
+                                     100000000000000,
+                                     1000000000000000,
+                                     10000000000000000,
+                                     100000000000000000};
+
+// Up to 2^53 every integer is a double, and so is every power of ten up to
+// 10^22.
+constexpr uint64_t kExactDoubleLimit = uint64_t{1} << 53;
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 bool IsBlankInNumber(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
+// The significand as read so far: up to 18 significant digits, and the power
+// of ten of the last of them.
+struct Significand {
+  uint64_t value = 0;
+  int digits = 0;
+  int scale = 0;
+};
+
+// Whether the 8 bytes at p are all decimal digits.
+bool AreEightDigits(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+         0x3333333333333333;
+}
+
+// The value of 8 decimal digits at p, all combined at once: pairs, then
+// groups of four, then the whole.
+uint64_t EightDigitsValue(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  v -= 0x3030303030303030;
+  v = (v * 10) + (v >> 8);
+  v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+      32;
+  return v & 0xFFFFFFFF;
+}
+
+// Reads the run of digits at text[i] into the significand: leading zeros are
+// no digits of it but after the point move it like the others; digits past
+// the 18th are dropped and before the point only move it.
+void ScanDigits(std::string_view text, size_t& i, Significand& sig, bool afterPoint) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (sig.digits == 0) {
+    while (i < n && p[i] == '0') {
+      ++i;
+      if (afterPoint) --sig.scale;
+    }
+  }
+  while (sig.digits + 8 <= kSignificandDigits && i + 8 <= n && AreEightDigits(p + i)) {
+    sig.value = sig.value * 100000000 + EightDigitsValue(p + i);
+    sig.digits += 8;
+    if (afterPoint) sig.scale -= 8;
+    i += 8;
+  }
+  const size_t first = i;
+  const size_t room = static_cast<size_t>(kSignificandDigits - sig.digits);
+  for (; i < n && i - first < room; ++i) {
+    const unsigned d = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (d >= 10) break;
+    sig.value = sig.value * 10 + d;
+  }
+  const int taken = static_cast<int>(i - first);
+  sig.digits += taken;
+  if (afterPoint) sig.scale -= taken;
+  const size_t dropFrom = i;
+  while (i < n && static_cast<unsigned char>(p[i]) - unsigned{'0'} < 10) ++i;
+  if (!afterPoint) sig.scale += static_cast<int>(i - dropFrom);
 }
 
 [[noreturn]] void TypeMismatch(const runtime::CallSite& where) {
@@ -204,7 +292,7 @@ double ParseAmpersand(std::string_view text, size_t i, const runtime::CallSite& 
   }
   double value;
   if (negative) {
-    value = -static_cast<double>(static_cast<int32_t>(bits));
+    value = static_cast<double>(-static_cast<int64_t>(static_cast<int32_t>(bits)));
   } else if (bits <= 0xFFFF) {
     value = static_cast<int16_t>(bits);
   } else {
@@ -284,29 +372,14 @@ double ParseReal(std::string_view text, runtime::CallSite where) {
     negative = text[i] == '-';
     ++i;
   }
-  // The significand: up to 18 significant digits in `significand`; `scale`
-  // is the power of ten of its last digit so far.
-  uint64_t significand = 0;
-  int digits = 0;
-  int scale = 0;
+  Significand sig;
   bool point = false;
   for (;;) {
-    skipBlanks();
+    ScanDigits(text, i, sig, point);
     if (i >= n) break;
-    const char c = text[i];
-    if (IsDigit(c)) {
-      if (digits == 0 && c == '0') {
-        if (point) --scale;
-      } else if (digits < kSignificandDigits) {
-        significand = significand * 10 + static_cast<uint64_t>(c - '0');
-        ++digits;
-        if (point) --scale;
-      } else if (!point) {
-        ++scale;  // a dropped digit only moves the point
-      }
-    } else if (c == '.' && !point) {
+    if (text[i] == '.' && !point) {
       point = true;
-    } else {
+    } else if (!IsBlankInNumber(text[i])) {
       break;
     }
     ++i;
@@ -322,20 +395,31 @@ double ParseReal(std::string_view text, runtime::CallSite where) {
       negativeExponent = text[i] == '-';
       ++i;
     }
-    for (;;) {
-      skipBlanks();
-      if (i >= n || !IsDigit(text[i])) break;
-      // Past this bound every value overflows or vanishes all the same.
-      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
-      ++i;
+    for (; i < n; ++i) {
+      const int d = text[i] - '0';
+      if (d >= 0 && d <= 9) {
+        // Past this bound every value overflows or vanishes all the same.
+        if (exponent < 100000) exponent = exponent * 10 + d;
+      } else if (!IsBlankInNumber(text[i])) {
+        break;
+      }
     }
     if (negativeExponent) exponent = -exponent;
   }
 
   double value = 0.0;
-  if (digits > 0) {
-    for (int pad = digits; pad < kSignificandDigits; ++pad) significand *= 10;
-    int p = scale + exponent - (kSignificandDigits - digits);
+  if (sig.digits > 0) {
+    const int power = sig.scale + exponent;
+    if (sig.value <= kExactDoubleLimit && power >= -22 && power <= 22) {
+      // Both operands are exact doubles, so one multiplication or division
+      // rounds the exact value correctly.
+      value = static_cast<double>(sig.value);
+      value = power >= 0 ? value * kExactPowersOfTen[power] : value / kExactPowersOfTen[-power];
+      CheckTypeMark(text, i, !point && !exponentWritten, negative ? -value : value, where);
+      return negative ? -value : value;
+    }
+    const uint64_t significand = sig.value * kPowersOfTen[kSignificandDigits - sig.digits];
+    int p = power - (kSignificandDigits - sig.digits);
     if (p < -346) p = -346;
     if (p > 314) p = 314;
     bool overflow = false;

@@ -203,6 +203,7 @@ TEST(ParseRealTest, ReadsAmpersandForms) {
       {"&HFFFF%", -1},
       {"&H10000&", 65536},
       {"&H1FZ", 31},
+      {"&-0", 0},
   };
   for (const ParseCase& c : cases) ExpectParses(c, c.text);
 }
