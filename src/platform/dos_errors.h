@@ -39,8 +39,6 @@ inline constexpr uint16_t ExtendedOfDevice(uint8_t deviceCode) {
 }
 // What a device-level failure answers when no hook is installed.
 inline constexpr uint16_t kExtendedNoHook = 0x1F;
-// Extended error of CreateNew on an existing name.
-inline constexpr uint16_t kExtendedFileExists = 0x50;
 
 // Turns a DOS name into a Linux path in `out` (a buffer of `outSize` bytes):
 // strips a leading "C:" drive, takes '\\' or '/' as separators and gives

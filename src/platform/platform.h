@@ -37,6 +37,7 @@ inline constexpr DosError kNoMoreFiles = 18;
 // Extended error codes (function 59h) that the callers look at.
 inline constexpr uint16_t kExtendedSharingViolation = 0x20;
 inline constexpr uint16_t kExtendedLockViolation = 0x21;
+inline constexpr uint16_t kExtendedFileExists = 0x50;
 inline constexpr uint16_t kExtendedNoDirectoryEntry = 0x52;
 
 // Device error codes handed to the device-error hook.
@@ -165,6 +166,10 @@ class Platform {
   // Function 19h: the current drive (0 = A:). Linux answers 2 (C:).
   virtual uint8_t CurrentDrive() = 0;
 };
+
+// The extended error of the request that just failed, as the program may
+// read it: systems before version 3 have none (0).
+uint16_t ExtendedErrorIfAvailable();
 
 // The platform in force for the whole program: the PosixPlatform unless a
 // test or the fault-injecting test driver installed another.

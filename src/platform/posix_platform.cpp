@@ -653,6 +653,11 @@ Platform& Dos() {
   return gInstalled != nullptr ? *gInstalled : PosixPlatformInstance();
 }
 
+uint16_t ExtendedErrorIfAvailable() {
+  Platform& dos = Dos();
+  return dos.SystemVersion().major >= 3 ? dos.GetExtendedError().code : 0;
+}
+
 void InstallPlatform(Platform* platform) {
   gInstalled = platform;
 }

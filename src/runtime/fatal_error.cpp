@@ -9,6 +9,7 @@
 #include "platform/console_device.h"
 #include "runtime/console.h"
 #include "runtime/ending_for_tests.h"
+#include "runtime/error_numbers.h"
 #include "runtime/message_catalogue.h"
 
 namespace runtime {
@@ -164,10 +165,10 @@ uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extende
 }
 
 platform::DeviceAction FatalDeviceErrorHandler(uint16_t deviceCode, bool isDisk) {
-  platform::Platform& dos = platform::Dos();
-  uint16_t extended = dos.SystemVersion().major >= 3 ? dos.GetExtendedError().code : 0;
-  uint16_t error = DeviceConditionError(deviceCode, isDisk, extended);
-  if ((deviceCode & 0xFF) == platform::kDeviceWriteProtected && error == 70) dos.DiskReset();
+  uint16_t error = DeviceConditionError(deviceCode, isDisk, platform::ExtendedErrorIfAvailable());
+  if ((deviceCode & 0xFF) == platform::kDeviceWriteProtected && error == kPermissionDenied) {
+    platform::Dos().DiskReset();
+  }
   FatalError(error);
 }
 

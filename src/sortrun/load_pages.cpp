@@ -4,6 +4,7 @@
 
 #include "fileutil/fileutil.h"
 #include "runtime/console.h"
+#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "sortrun/run_journal.h"
 #include "sortrun/sort_run.h"
@@ -14,7 +15,6 @@ namespace sortrun {
 namespace {
 
 constexpr int kChannel = 1;
-constexpr uint16_t kPathFileAccessError = 75;
 // The size of each read of the line count.
 constexpr size_t kLineCountBuffer = 4096;
 
@@ -42,12 +42,12 @@ bool MovePageToBackup(int number) {
   bool passwordMoved = MoveFile(password, passwordBackup);
   bool dataMoved = MoveFile(data, backup);
 
-  if (!dataMoved) runtime::FatalError(kPathFileAccessError);
+  if (!dataMoved) runtime::FatalError(runtime::kPathFileAccessError);
   if (!passwordMoved) {
     // Mostly the page has no password file; a failed move leaves it here.
-    if (PageFileExists(password)) runtime::FatalError(kPathFileAccessError);
+    if (PageFileExists(password)) runtime::FatalError(runtime::kPathFileAccessError);
     // A password backup that could not be deleted is not this page's.
-    if (PageFileExists(passwordBackup)) runtime::FatalError(kPathFileAccessError);
+    if (PageFileExists(passwordBackup)) runtime::FatalError(runtime::kPathFileAccessError);
   }
   return passwordMoved;
 }
@@ -76,12 +76,14 @@ void ReadPageLines(const std::string& name, std::array<std::string, kLinesPerPag
 
 bool PageFileExists(const std::string& name) {
   bool exists = fileutil::FileExists(name) != 0;
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(kPathFileAccessError);
+  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
   return exists;
 }
 
 int LoadPages(PageTable& table, LoadedPages& loaded) {
   int firstPageNumber = 0;
+  // The line count reads each page in blocks of this buffer's length.
+  std::string workBuffer(kLineCountBuffer, ' ');
   for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
     std::string backup = PageBackupName(n);
     std::string passwordBackup = PasswordBackupName(n);
@@ -106,7 +108,6 @@ int LoadPages(PageTable& table, LoadedPages& loaded) {
 
     if (page.passwordBackup) ReadPassword(passwordBackup, table.password[position - 1]);
 
-    std::string workBuffer(kLineCountBuffer, ' ');
     int32_t lineCount = fileutil::FileLineCount(backup, workBuffer);
     if (PageIsShort(backup, lineCount)) RepairPageFile(backup);
     ReadPageLines(backup, table.lines[position - 1]);

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "runtime/console.h"
+#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "sortrun/run_journal.h"
 #include "sortrun/sort_run.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr int kChannel = 1;
 constexpr int kEntriesPerPage = 20;
 constexpr int kLinesPerPage = 21;
-
-constexpr uint16_t kFileNotFoundError = 53;
-constexpr uint16_t kTooManyFiles = 67;
-constexpr uint16_t kPermissionDenied = 70;
-constexpr uint16_t kPathFileAccessError = 75;
-constexpr uint16_t kPathNotFound = 76;
-
-// The extended error a creation reports when the name is taken.
-constexpr uint16_t kExtendedFileExists = 0x50;
 
 // The temporary names tried for the completed page, in this order. They
 // never collide with a page file name (PAGEn.*, PPASSn.BAK). More than one
@@ -106,41 +98,6 @@ void WritePage(std::string_view name, const PageRecords& page) {
   textio::CloseFile(kChannel);
 }
 
-bool IsSharingFailure(uint16_t extended) {
-  return extended == platform::kExtendedSharingViolation ||
-         extended == platform::kExtendedLockViolation;
-}
-
-uint16_t ExtendedErrorCode() {
-  platform::Platform& dos = platform::Dos();
-  return dos.SystemVersion().major >= 3 ? dos.GetExtendedError().code : 0;
-}
-
-// The error number of a refused creation, as the file channels decide it.
-[[noreturn]] void FailCreation(platform::DosError error, uint16_t extended) {
-  switch (error) {
-    case platform::kAccessDenied:
-      runtime::FatalError(extended == 0 || extended == platform::kExtendedNoDirectoryEntry
-                              ? kTooManyFiles
-                              : kPathFileAccessError);
-    case platform::kFileNotFound:
-      runtime::FatalError(kFileNotFoundError);
-    case platform::kPathNotFound:
-      runtime::FatalError(kPathNotFound);
-    default:
-      runtime::FatalError(kTooManyFiles);
-  }
-}
-
-// The error number of a refused rename or close.
-[[noreturn]] void FailAccess(platform::DosError error) {
-  if (error == platform::kPathNotFound) runtime::FatalError(kPathNotFound);
-  if (error == platform::kAccessDenied && IsSharingFailure(ExtendedErrorCode())) {
-    runtime::FatalError(kPermissionDenied);
-  }
-  runtime::FatalError(kPathFileAccessError);
-}
-
 // The part of `name` up to and including its last directory separator.
 std::string_view DirectoryOf(std::string_view name) {
   size_t slash = name.find_last_of("/\\");
@@ -158,16 +115,18 @@ std::string CreateTemporaryBeside(std::string_view name) {
     if (error == platform::kNoError) {
       JournalWrote(temporary);
       platform::DosError closed = dos.Close(handle);
-      if (closed != platform::kNoError) FailAccess(closed);
+      if (closed != platform::kNoError) runtime::FatalError(textio::RefusalErrorNumber(closed));
       return temporary;
     }
-    uint16_t extended = ExtendedErrorCode();
-    if (error == platform::kAccessDenied && extended == kExtendedFileExists) continue;
-    FailCreation(error, extended);
+    if (error == platform::kAccessDenied &&
+        dos.GetExtendedError().code == platform::kExtendedFileExists) {
+      continue;
+    }
+    runtime::FatalError(textio::CreationErrorNumber(error));
   }
   // Every temporary name is taken by files this program did not make in
   // this run; none of them is overwritten.
-  runtime::FatalError(kPathFileAccessError);
+  runtime::FatalError(runtime::kPathFileAccessError);
 }
 
 }  // namespace
@@ -184,13 +143,13 @@ void RepairPageFile(std::string_view name) {
   uint8_t attributes = 0;
   if (dos.GetAttributes(std::string(name).c_str(), &attributes) == platform::kNoError &&
       (attributes & platform::kAttrReadOnly) != 0) {
-    runtime::FatalError(kPathFileAccessError);
+    runtime::FatalError(runtime::kPathFileAccessError);
   }
 
   std::string temporary = CreateTemporaryBeside(name);
   WritePage(temporary, page);
   platform::DosError replaced = dos.Replace(temporary.c_str(), std::string(name).c_str());
-  if (replaced != platform::kNoError) FailAccess(replaced);
+  if (replaced != platform::kNoError) runtime::FatalError(textio::RefusalErrorNumber(replaced));
   JournalForget(temporary);
 }
 

@@ -5,6 +5,7 @@
 #include "fileutil/fileutil.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
+#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "sortrun/run_journal.h"
 #include "textio/line_files.h"
@@ -14,9 +15,6 @@ namespace sortrun {
 namespace {
 
 constexpr int kChannel = 1;
-constexpr uint16_t kPathFileAccessError = 75;
-// FileDelete's number when the file is not there.
-constexpr int16_t kFileNotFound = 53;
 
 // A page data file gets the usual mode; a password file is for its owner
 // only. Both less the umask.
@@ -31,9 +29,9 @@ void CreateEmptyFile(const std::string& name, uint32_t mode) {
   if (dos.CreateNew(name.c_str(), mode, &handle) != platform::kNoError) {
     // Nothing was created (or the name was taken meanwhile): not ours.
     JournalForget(name);
-    runtime::FatalError(kPathFileAccessError);
+    runtime::FatalError(runtime::kPathFileAccessError);
   }
-  if (dos.Close(handle) != platform::kNoError) runtime::FatalError(kPathFileAccessError);
+  if (dos.Close(handle) != platform::kNoError) runtime::FatalError(runtime::kPathFileAccessError);
 }
 
 void WritePasswordFile(const std::string& name, const std::string& password) {
@@ -56,7 +54,7 @@ void WritePasswordFile(const std::string& name, const std::string& password) {
 void WritePageFile(const std::string& name, const std::array<std::string, kLinesPerPage>& lines) {
   // Every page loaded is under its backup names now: a page data file here
   // is one that this run did not move, and it is not overwritten.
-  if (PageFileExists(name)) runtime::FatalError(kPathFileAccessError);
+  if (PageFileExists(name)) runtime::FatalError(runtime::kPathFileAccessError);
   JournalWrote(name);
   CreateEmptyFile(name, kPageFileMode);
   textio::OpenFile(name, kChannel, textio::WriteMode);
@@ -72,14 +70,14 @@ void WritePageFile(const std::string& name, const std::array<std::string, kLines
 bool DeleteBackup(const std::string& name) {
   fileutil::FileDelete(name);
   int16_t error = fileutil::FileErrorNumber();
-  if (error == 0 || error == kFileNotFound) return true;
+  if (error == 0 || error == runtime::kFileNotFound) return true;
   bool exists = fileutil::FileExists(name) != 0;
   return !exists && fileutil::FileErrorNumber() == 0;
 }
 
 void RenameBack(const std::string& from, const std::string& to) {
   fileutil::FileRename(from, to);
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(kPathFileAccessError);
+  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
   JournalMovedBack(from, to);
 }
 
@@ -100,7 +98,7 @@ void RewritePages(const PageTable& table) {
 
 void CommitPageDirectory() {
   if (platform::Dos().CommitDirectory(PageDataName(1).c_str()) != platform::kNoError) {
-    runtime::FatalError(kPathFileAccessError);
+    runtime::FatalError(runtime::kPathFileAccessError);
   }
 }
 
@@ -110,7 +108,7 @@ void DeleteBackups(const LoadedPages& loaded) {
     allDeleted = DeleteBackup(PageBackupName(page.number)) && allDeleted;
     allDeleted = DeleteBackup(PasswordBackupName(page.number)) && allDeleted;
   }
-  if (!allDeleted) runtime::FatalError(kPathFileAccessError);
+  if (!allDeleted) runtime::FatalError(runtime::kPathFileAccessError);
 }
 
 void RestoreBackups(const LoadedPages& loaded) {

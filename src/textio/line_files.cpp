@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "runtime/console.h"
+#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "textio/record_form.h"
 #include "textio/records.h"
@@ -42,22 +43,6 @@ constexpr uint8_t kCR = 0x0D;
 constexpr uint8_t kLF = 0x0A;
 constexpr uint8_t kEndOfDataMark = 0x1A;
 
-// Error numbers raised here.
-constexpr uint16_t kOutOfMemory = 7;
-constexpr uint16_t kOutOfStringSpace = 14;
-constexpr uint16_t kBadFileNameOrNumber = 52;
-constexpr uint16_t kFileNotFound = 53;
-constexpr uint16_t kBadFileMode = 54;
-constexpr uint16_t kFileAlreadyOpen = 55;
-constexpr uint16_t kDiskFull = 61;
-constexpr uint16_t kInputPastEnd = 62;
-constexpr uint16_t kBadFileName = 64;
-constexpr uint16_t kTooManyFiles = 67;
-constexpr uint16_t kDeviceUnavailable = 68;
-constexpr uint16_t kPermissionDenied = 70;
-constexpr uint16_t kPathFileAccess = 75;
-constexpr uint16_t kPathNotFound = 76;
-
 std::array<std::unique_ptr<FileChannel>, kHighestNumber + 1> gChannels;
 FileChannel* gCurrentChannel = nullptr;
 
@@ -82,23 +67,15 @@ std::unique_ptr<FileChannel> ReleaseChannel(int number) {
   return owned;
 }
 
-// The extended error of the request that just failed; none exists before
-// version 3.
-uint16_t ExtendedErrorCode() {
-  platform::Platform& dos = platform::Dos();
-  if (dos.SystemVersion().major < 3) return 0;
-  return dos.GetExtendedError().code;
-}
-
 // A refused request that is not decided by its DOS code: a sharing or lock
 // violation is 70, anything else 75.
 uint16_t RefusalError() {
-  uint16_t extended = ExtendedErrorCode();
+  uint16_t extended = platform::ExtendedErrorIfAvailable();
   if (extended == platform::kExtendedSharingViolation ||
       extended == platform::kExtendedLockViolation) {
-    return kPermissionDenied;
+    return runtime::kPermissionDenied;
   }
-  return kPathFileAccess;
+  return runtime::kPathFileAccessError;
 }
 
 // Closes a handle whose channel is being given up after a failure; a second
@@ -146,7 +123,7 @@ std::string ResolveName(std::string_view name, const CallSite& where) {
   if (!fromRoot) {
     std::string directory;
     if (dos.GetCurrentDirectory(static_cast<uint8_t>(drive + 1), &directory) != 0) {
-      FatalError(kDeviceUnavailable, where);
+      FatalError(runtime::kDeviceUnavailable, where);
     }
     fullName += '\\';
     if (!directory.empty()) {
@@ -159,9 +136,9 @@ std::string ResolveName(std::string_view name, const CallSite& where) {
 
   if (std::any_of(rest.begin(), rest.end(),
                   [](char c) { return IsForbiddenNameByte(static_cast<unsigned char>(c)); })) {
-    FatalError(kBadFileName, where);
+    FatalError(runtime::kBadFileName, where);
   }
-  if (countedLength > kLongestFullName) FatalError(kBadFileName, where);
+  if (countedLength > kLongestFullName) FatalError(runtime::kBadFileName, where);
   return runtime::UpperCase(fullName);
 }
 
@@ -173,34 +150,27 @@ int OpenHandle(const std::string& name, int mode, const CallSite& where) {
   if (mode == ReadMode) {
     platform::DosError error = dos.Open(name.c_str(), platform::Access::kRead, &handle);
     if (error == platform::kNoError) return handle;
-    if (error == platform::kPathNotFound) FatalError(kPathNotFound, where);
+    if (error == platform::kPathNotFound) FatalError(runtime::kPathNotFound, where);
     if (error == platform::kAccessDenied) FatalError(RefusalError(), where);
-    FatalError(kFileNotFound, where);
+    FatalError(runtime::kFileNotFound, where);
   }
 
   platform::DosError error = dos.Open(name.c_str(), platform::Access::kWrite, &handle);
   if (error == platform::kNoError) return handle;
-  if (error == platform::kPathNotFound) FatalError(kPathNotFound, where);
+  if (error == platform::kPathNotFound) FatalError(runtime::kPathNotFound, where);
   if (error == platform::kAccessDenied) FatalError(RefusalError(), where);
-  if (error != platform::kFileNotFound) FatalError(kTooManyFiles, where);
+  if (error != platform::kFileNotFound) FatalError(runtime::kTooManyFiles, where);
 
   // A missing file is created empty, then opened like an existing one.
   error = dos.Create(name.c_str(), &handle);
-  if (error == platform::kAccessDenied) {
-    uint16_t extended = ExtendedErrorCode();
-    FatalError(extended == 0 || extended == platform::kExtendedNoDirectoryEntry ? kTooManyFiles
-                                                                                : kPathFileAccess,
-               where);
-  }
-  if (error == platform::kFileNotFound) FatalError(kFileNotFound, where);
-  if (error != platform::kNoError) FatalError(kTooManyFiles, where);
+  if (error != platform::kNoError) FatalError(CreationErrorNumber(error), where);
   dos.Close(handle);
 
   error = dos.Open(name.c_str(), platform::Access::kWrite, &handle);
   if (error == platform::kNoError) return handle;
   if (error == platform::kAccessDenied) FatalError(RefusalError(), where);
-  if (error == platform::kFileNotFound) FatalError(kFileNotFound, where);
-  FatalError(kTooManyFiles, where);
+  if (error == platform::kFileNotFound) FatalError(runtime::kFileNotFound, where);
+  FatalError(runtime::kTooManyFiles, where);
 }
 
 // Writes out what a WriteMode channel holds, doing the pending truncation
@@ -224,7 +194,7 @@ uint16_t WriteOut(FileChannel& channel) {
     if (dos.Write(channel.handle, channel.buffer, count, &written) != platform::kNoError) {
       return RefusalError();
     }
-    if (written < count) return kDiskFull;
+    if (written < count) return runtime::kDiskFull;
   }
   return 0;
 }
@@ -232,7 +202,7 @@ uint16_t WriteOut(FileChannel& channel) {
 void FlushChannel(FileChannel& channel, const CallSite& where) {
   uint16_t error = WriteOut(channel);
   if (error == 0) return;
-  if (error == kDiskFull) {
+  if (error == runtime::kDiskFull) {
     std::unique_ptr<FileChannel> owned = ReleaseChannel(channel.channelNumber);
     CloseHandleQuietly(owned->handle);
   }
@@ -264,8 +234,8 @@ void CloseReleased(std::unique_ptr<FileChannel> owned, const CallSite& where) {
 
 // The channel a read statement reads from.
 FileChannel& InputChannel(const CallSite& where) {
-  if (gCurrentChannel == nullptr) FatalError(kBadFileNameOrNumber, where);
-  if (gCurrentChannel->mode != ReadMode) FatalError(kInputPastEnd, where);
+  if (gCurrentChannel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
+  if (gCurrentChannel->mode != ReadMode) FatalError(runtime::kInputPastEndOfFile, where);
   return *gCurrentChannel;
 }
 
@@ -299,17 +269,34 @@ void ChannelPrintLine(std::string_view text, const CallSite& where) {
 
 }  // namespace
 
+uint16_t CreationErrorNumber(platform::DosError error) {
+  if (error == platform::kAccessDenied) {
+    uint16_t extended = platform::ExtendedErrorIfAvailable();
+    return extended == 0 || extended == platform::kExtendedNoDirectoryEntry
+               ? runtime::kTooManyFiles
+               : runtime::kPathFileAccessError;
+  }
+  if (error == platform::kFileNotFound) return runtime::kFileNotFound;
+  return runtime::kTooManyFiles;
+}
+
+uint16_t RefusalErrorNumber(platform::DosError error) {
+  if (error == platform::kPathNotFound) return runtime::kPathNotFound;
+  return RefusalError();
+}
+
 void OpenFile(std::string_view name, int number, int mode, CallSite where) {
   runtime::SetChannelCloser(CloseAllChannels);
 
-  if (name.empty()) FatalError(kBadFileNameOrNumber, where);
+  if (name.empty()) FatalError(runtime::kBadFileNameOrNumber, where);
   std::string fullName = ResolveName(name, where);
-  if (number < 1 || number > kHighestNumber) FatalError(kBadFileNameOrNumber, where);
-  if (mode != ReadMode && mode != WriteMode) FatalError(kBadFileMode, where);
-  if (gChannels[number] != nullptr) FatalError(kFileAlreadyOpen, where);
+  if (number < 1 || number > kHighestNumber) FatalError(runtime::kBadFileNameOrNumber, where);
+  if (mode != ReadMode && mode != WriteMode) FatalError(runtime::kBadFileMode, where);
+  if (gChannels[number] != nullptr) FatalError(runtime::kFileAlreadyOpen, where);
   if (mode == WriteMode) {
     for (const std::unique_ptr<FileChannel>& open : gChannels) {
-      if (open != nullptr && open->fullName == fullName) FatalError(kFileAlreadyOpen, where);
+      if (open != nullptr && open->fullName == fullName)
+        FatalError(runtime::kFileAlreadyOpen, where);
     }
   }
 
@@ -318,7 +305,7 @@ void OpenFile(std::string_view name, int number, int mode, CallSite where) {
   std::unique_ptr<FileChannel> channel(new (std::nothrow) FileChannel);
   if (channel == nullptr) {
     CloseHandleQuietly(handle);
-    FatalError(kOutOfMemory, where);
+    FatalError(runtime::kOutOfMemory, where);
   }
   channel->channelNumber = number;
   channel->mode = mode;
@@ -346,8 +333,8 @@ void CloseAllChannels() {
 
 void CommitFile(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) FatalError(kBadFileNameOrNumber, where);
-  if (channel->mode != WriteMode) FatalError(kBadFileMode, where);
+  if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != WriteMode) FatalError(runtime::kBadFileMode, where);
   FlushChannel(*channel, where);
   if (platform::Dos().Commit(channel->handle) != platform::kNoError) {
     FatalError(RefusalError(), where);
@@ -356,16 +343,16 @@ void CommitFile(int number, CallSite where) {
 
 void SelectInputChannel(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) FatalError(kBadFileNameOrNumber, where);
-  if (channel->mode != ReadMode) FatalError(kInputPastEnd, where);
+  if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != ReadMode) FatalError(runtime::kInputPastEndOfFile, where);
   runtime::SetOutputRedirect(nullptr);
   gCurrentChannel = channel;
 }
 
 void SelectOutputChannel(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) FatalError(kBadFileNameOrNumber, where);
-  if (channel->mode != WriteMode) FatalError(kBadFileMode, where);
+  if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != WriteMode) FatalError(runtime::kBadFileMode, where);
   gCurrentChannel = channel;
   EndRecordForm();
   runtime::SetOutputRedirect(&kChannelOutput);
@@ -411,11 +398,11 @@ void UnreadByte(FileChannel& channel) {
 void ReadLine(std::string& target, CallSite where) {
   FileChannel& channel = InputChannel(where);
   int byte = ReadByte(channel, where);
-  if (byte == kEndOfData) FatalError(kInputPastEnd, where);
+  if (byte == kEndOfData) FatalError(runtime::kInputPastEndOfFile, where);
 
   std::string line;
   auto store = [&](int value) {
-    if (line.size() == kMaxTextLength) FatalError(kOutOfStringSpace, where);
+    if (line.size() == kMaxTextLength) FatalError(runtime::kOutOfStringSpace, where);
     line.push_back(static_cast<char>(value));
   };
   while (byte != kEndOfData) {
@@ -447,8 +434,8 @@ void ReadLine(std::string& target, CallSite where) {
 
 int16_t AtEndOfFile(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) FatalError(kBadFileNameOrNumber, where);
-  if (channel->mode != ReadMode) FatalError(kBadFileMode, where);
+  if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != ReadMode) FatalError(runtime::kBadFileMode, where);
   if (!channel->moreData) return -1;
   if (ReadByte(*channel, where) == kEndOfData) return -1;
   UnreadByte(*channel);
@@ -456,7 +443,7 @@ int16_t AtEndOfFile(int number, CallSite where) {
 }
 
 void PutBytes(FileChannel& channel, std::string_view bytes, CallSite where) {
-  if (channel.mode != WriteMode) FatalError(kBadFileMode, where);
+  if (channel.mode != WriteMode) FatalError(runtime::kBadFileMode, where);
   while (!bytes.empty()) {
     if (channel.bufferPos == kBufferSize) FlushChannel(channel, where);
     size_t room = kBufferSize - channel.bufferPos;

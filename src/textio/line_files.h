@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "runtime/call_site.h"
 
 namespace textio {
@@ -35,6 +36,14 @@ int16_t AtEndOfFile(int number, runtime::CallSite where = runtime::CallSite::cur
 // Writes what the channel holds and then the file's data through to the
 // device (a WriteMode channel), so a later step may rely on it being on disk.
 void CommitFile(int number, runtime::CallSite where = runtime::CallSite::current());
+
+// The error numbers of refused requests, decided as the channels decide
+// them, for callers that make such requests of the platform themselves: a
+// refused creation (67 when there is no room, 75 when access is denied, 53),
+// and any other refused request on a file (76 when a directory of the path
+// is missing, 70 for a sharing or lock violation, else 75).
+uint16_t CreationErrorNumber(platform::DosError error);
+uint16_t RefusalErrorNumber(platform::DosError error);
 
 // The ending: closes every channel still open exactly as CloseFile does.
 void CloseAllChannels();

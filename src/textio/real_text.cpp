@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "textio/real_text_pow5.h"
 
@@ -30,8 +31,6 @@ using detail::kPow5Min;
 using detail::Pow5Entry;
 using U128 = unsigned __int128;
 
-constexpr uint16_t kOverflow = 6;
-constexpr uint16_t kTypeMismatch = 13;
 constexpr size_t kExaminedBytes = 255;
 constexpr int kSignificandDigits = 18;
 constexpr uint64_t kMantissaMask = (uint64_t{1} << 52) - 1;
@@ -245,7 +244,7 @@ void ScanDigits(std::string_view text, size_t& i, Significand& sig, bool afterPo
 }
 
 [[noreturn]] void TypeMismatch(const runtime::CallSite& where) {
-  runtime::FatalError(kTypeMismatch, where);
+  runtime::FatalError(runtime::kTypeMismatch, where);
 }
 
 // Consumes a type mark at text[i] and checks the number against it.
@@ -424,7 +423,7 @@ double ParseReal(std::string_view text, runtime::CallSite where) {
     if (p > 314) p = 314;
     bool overflow = false;
     value = ScaleDecimal(significand, p, overflow);
-    if (overflow) runtime::FatalError(kOverflow, where);
+    if (overflow) runtime::FatalError(runtime::kOverflow, where);
     if (negative) value = -value;
   }
   CheckTypeMark(text, i, !point && !exponentWritten, value, where);

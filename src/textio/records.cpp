@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/console.h"
+#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "textio/line_files.h"
 #include "textio/real_text.h"
@@ -23,10 +24,6 @@ constexpr int kCarriageReturn = 0x0D;
 constexpr int kNul = 0x00;
 constexpr int kComma = 0x2C;
 constexpr int kQuote = 0x22;
-
-constexpr uint16_t kBadFileNameOrNumber = 52;
-constexpr uint16_t kInputPastEnd = 62;
-constexpr uint16_t kOutOfStringSpace = 14;
 
 enum class FieldKind { kText, kReal };
 
@@ -50,7 +47,7 @@ class RawField {
   }
 
   void Add(int byte) {
-    if (text_.size() + used_ >= allowance_) runtime::FatalError(kOutOfStringSpace, where_);
+    if (text_.size() + used_ >= allowance_) runtime::FatalError(runtime::kOutOfStringSpace, where_);
     if (used_ == work_.size()) {
       text_.append(work_.data(), used_);
       used_ = 0;
@@ -77,7 +74,7 @@ RawField gRaw;
 FileChannel& ReadChannel(runtime::CallSite where) {
   FileChannel* channel = CurrentChannel();
   // Field reads come only from a file channel, as line reads do.
-  if (channel == nullptr) runtime::FatalError(kBadFileNameOrNumber, where);
+  if (channel == nullptr) runtime::FatalError(runtime::kBadFileNameOrNumber, where);
   return *channel;
 }
 
@@ -108,7 +105,7 @@ const std::string& ScanField(FieldKind kind, runtime::CallSite where) {
 
   int byte = ReadByte(channel, where);
   while (byte == kBlank) byte = ReadByte(channel, where);
-  if (byte == kEndOfData) runtime::FatalError(kInputPastEnd, where);
+  if (byte == kEndOfData) runtime::FatalError(runtime::kInputPastEndOfFile, where);
 
   if (kind == FieldKind::kText && byte == kQuote) {
     gRaw.AddOpeningQuote();

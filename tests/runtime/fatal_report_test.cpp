@@ -160,8 +160,10 @@ namespace {
 // and the terminal settings come back as they were.
 TEST(FatalReport, PromptWaitsForAKeyOnTheTerminal) {
   testsupport::TempDir dir;
-  testsupport::PtySession session(FATAL_PROBE_BINARY,
-                                  {.directory = dir.path(), .arguments = {"53"}});
+  testsupport::PtyOptions options;
+  options.directory = dir.path();
+  options.arguments = {"53"};
+  testsupport::PtySession session(FATAL_PROBE_BINARY, options);
   ASSERT_TRUE(session.WaitForText("Hit any key to return to system")) << session.Screen();
   EXPECT_NE(session.Screen().find("File not found in module MIRADUNE at address "),
             std::string::npos)
@@ -176,8 +178,10 @@ TEST(FatalReport, PromptWaitsForAKeyOnTheTerminal) {
 
 TEST(FatalReport, NoPromptOnTheTerminalForStartUpFailures) {
   testsupport::TempDir dir;
-  testsupport::PtySession session(FATAL_PROBE_BINARY,
-                                  {.directory = dir.path(), .arguments = {"0x9800"}});
+  testsupport::PtyOptions options;
+  options.directory = dir.path();
+  options.arguments = {"0x9800"};
+  testsupport::PtySession session(FATAL_PROBE_BINARY, options);
   ASSERT_TRUE(session.WaitForExit());
   EXPECT_EQ(session.Screen().find("Hit any key"), std::string::npos);
   EXPECT_EQ(session.ExitStatus(), 1);
