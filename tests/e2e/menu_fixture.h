@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/confirmation_rows.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -38,30 +39,8 @@ inline std::string Page(std::string_view title) {
 }
 
 inline const std::string& ConfirmationScreen() {
-  static const std::string screen = Lines({
-      "pagesort 1.0",
-      "",
-      "Page Title/Folder sorting utility for dravelin VEXA/ZOLT",
-      "",
-      "Sorts the pages of the menu in this directory by their titles.",
-      "",
-      "CAUTION !!   I strongly suggest that you make a backup copy of",
-      "             all your page  data files  before continuing with",
-      "             this page sorting  application.  A power spike or",
-      "             surge, while this  application  is in use,  could",
-      "             cause un-readable or corrupt page data files.",
-      "",
-      "             The following two commands entered at the DOS prompt",
-      "             from  the dravelin  directory will  copy all of your",
-      "             page data  and page password  files to a floppy disk",
-      "             on drive A:",
-      "",
-      "             COPY PAGE?.DAT A:  <enter>",
-      "",
-      "             COPY PAGE?.PAS A:  <enter>",
-      "",
-      "             (C)ontinue With Sort or <ANY-KEY> Return to DOS.",
-  });
+  static const std::string screen = Lines(std::vector<std::string>(
+      testsupport::kConfirmationRows.begin(), testsupport::kConfirmationRows.end()));
   return screen;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/confirmation_rows.h"
 #include "support/pty_session.h"
 #include "support/temp_dir.h"
 
@@ -71,33 +72,10 @@ class Confirmation : public testing::Test {
 };
 
 TEST_F(Confirmation, ScreenFromTheTopLeft) {
-  const std::vector<std::string> given = {
-      "",
-      "",
-      "Page Title/Folder sorting utility for dravelin VEXA/ZOLT",
-      "",
-      "",
-      "",
-      "CAUTION !!   I strongly suggest that you make a backup copy of",
-      "             all your page  data files  before continuing with",
-      "             this page sorting  application.  A power spike or",
-      "             surge, while this  application  is in use,  could",
-      "             cause un-readable or corrupt page data files.",
-      "",
-      "             The following two commands entered at the DOS prompt",
-      "             from  the dravelin  directory will  copy all of your",
-      "             page data  and page password  files to a floppy disk",
-      "             on drive A:",
-      "",
-      "             COPY PAGE?.DAT A:  <enter>",
-      "",
-      "             COPY PAGE?.PAS A:  <enter>",
-      "",
-      std::string(13, ' ') + kPrompt,
-      "",
-      "",
-      "",
-  };
+  // The 22 rows from the top left, then the rows the screen has left.
+  std::vector<std::string> given(testsupport::kConfirmationRows.begin(),
+                                 testsupport::kConfirmationRows.end());
+  given.resize(25);
   std::vector<std::string> rows = session_->Rows();
   ASSERT_EQ(rows.size(), 25u);
   for (size_t row = 0; row < rows.size(); ++row) {

@@ -13,6 +13,7 @@
 #include "runtime/console.h"
 #include "runtime/ending_for_tests.h"
 #include "runtime/fatal_error.h"
+#include "support/ending.h"
 #include "support/temp_dir.h"
 #include "textio/line_files.h"
 
@@ -23,16 +24,7 @@ using platform::Fault;
 using textio::ReadMode;
 using textio::WriteMode;
 
-template <typename Action>
-uint16_t EndingCode(Action&& action) {
-  try {
-    action();
-  } catch (const runtime::ProgramEnded& ended) {
-    return ended.code;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return 0;
-}
+using testsupport::EndingCode;
 
 class LineFilesFaultTest : public ::testing::Test {
  protected:

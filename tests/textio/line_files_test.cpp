@@ -15,6 +15,7 @@
 #include "runtime/console.h"
 #include "runtime/ending_for_tests.h"
 #include "runtime/fatal_error.h"
+#include "support/ending.h"
 #include "support/temp_dir.h"
 #include "textio/records.h"
 
@@ -25,18 +26,7 @@ using testsupport::TempDir;
 using textio::ReadMode;
 using textio::WriteMode;
 
-// The code of the ending that `action` runs into; a test failure when it
-// returns normally.
-template <typename Action>
-uint16_t EndingCode(Action&& action) {
-  try {
-    action();
-  } catch (const runtime::ProgramEnded& ended) {
-    return ended.code;
-  }
-  ADD_FAILURE() << "the run did not end";
-  return 0;
-}
+using testsupport::EndingCode;
 
 class LineFilesTest : public ::testing::Test {
  protected:
