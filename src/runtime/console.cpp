@@ -25,12 +25,24 @@ void LineEnd() {
 }
 
 // One item on the screen: a line end first when it does not fit in the room
-// left on the row and the row is not empty.
-void PrintItem(std::string_view text) {
+// left on the row and the row is not empty. With `endLine` the item is
+// followed by a line end, written together with it: one write per row.
+void PrintItem(std::string_view text, bool endLine = false) {
   int room = platform::ScreenWidth() - gColumn;
-  if (gColumn > 0 && text.size() > static_cast<size_t>(room < 0 ? 0 : room)) LineEnd();
-  platform::WriteScreen(text);
-  Advance(text.size());
+  bool wrap = gColumn > 0 && text.size() > static_cast<size_t>(room < 0 ? 0 : room);
+  if (!endLine) {
+    if (wrap) LineEnd();
+    platform::WriteScreen(text);
+    Advance(text.size());
+    return;
+  }
+  std::string row;
+  row.reserve(text.size() + 4);
+  if (wrap) row += "\r\n";
+  row += text;
+  row += "\r\n";
+  platform::WriteScreen(row);
+  gColumn = 0;
 }
 
 }  // namespace
@@ -53,13 +65,11 @@ void PrintLine(std::string_view text, CallSite where) {
     gRedirect->printLine(text, where);
     return;
   }
-  PrintItem(text);
-  LineEnd();
+  PrintItem(text, /*endLine=*/true);
 }
 
 void PrintIntegerLine(int16_t value) {
-  PrintItem(IntegerText(value) + " ");
-  LineEnd();
+  PrintItem(IntegerText(value) + " ", /*endLine=*/true);
 }
 
 std::string IntegerText(int16_t value) {
