@@ -7,6 +7,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/name_cache.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -51,11 +53,14 @@ std::map<std::string, std::string> TempDir::Snapshot() const {
 ScopedCurrentDirectory::ScopedCurrentDirectory(const fs::path& directory)
     : previous_(fs::current_path()) {
   fs::current_path(directory);
+  // The platform keeps the listing of the directory that was current.
+  platform::DropNameCache();
 }
 
 ScopedCurrentDirectory::~ScopedCurrentDirectory() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
+  platform::DropNameCache();
 }
 
 std::string ReadFileBytes(const fs::path& file) {
