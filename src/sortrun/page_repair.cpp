@@ -82,8 +82,8 @@ void ReadPage(std::string_view name, PageRecords& page) {
   textio::CloseFile(kChannel);
 }
 
-void WritePage(std::string_view name, const PageRecords& page) {
-  textio::OpenFile(name, kChannel, textio::WriteMode);
+// Writes the page to the channel that is open on the temporary file.
+void WritePage(const PageRecords& page) {
   textio::SelectOutputChannel(kChannel);
   textio::BeginRecord();
   runtime::PrintLine(page.title);
@@ -105,7 +105,7 @@ std::string_view DirectoryOf(std::string_view name) {
 }
 
 // Creates an empty file under a temporary name beside `name`, recorded so
-// that a rollback removes it, and answers that name.
+// that a rollback removes it, opens it on the channel and answers its name.
 std::string CreateTemporaryBeside(std::string_view name) {
   platform::Platform& dos = platform::Dos();
   for (int n = 0; n < kTemporaryNames; ++n) {
@@ -114,8 +114,7 @@ std::string CreateTemporaryBeside(std::string_view name) {
     platform::DosError error = dos.CreateNew(temporary.c_str(), 0666, &handle);
     if (error == platform::kNoError) {
       JournalWrote(temporary);
-      platform::DosError closed = dos.Close(handle);
-      if (closed != platform::kNoError) runtime::FatalError(textio::RefusalErrorNumber(closed));
+      textio::OpenCreatedFile(temporary, kChannel, handle);
       return temporary;
     }
     if (error == platform::kAccessDenied &&
@@ -147,7 +146,7 @@ void RepairPageFile(std::string_view name) {
   }
 
   std::string temporary = CreateTemporaryBeside(name);
-  WritePage(temporary, page);
+  WritePage(page);
   platform::DosError replaced = dos.Replace(temporary.c_str(), std::string(name).c_str());
   if (replaced != platform::kNoError) runtime::FatalError(textio::RefusalErrorNumber(replaced));
   JournalForget(temporary);

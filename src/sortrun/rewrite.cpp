@@ -21,30 +21,30 @@ constexpr int kChannel = 1;
 constexpr uint32_t kPageFileMode = 0666;
 constexpr uint32_t kPasswordFileMode = 0600;
 
-// Creates `name`, which must not exist, with `mode`. It is already in the
-// journal, so that a failure from here on removes it.
-void CreateEmptyFile(const std::string& name, uint32_t mode) {
-  platform::Platform& dos = platform::Dos();
+// Creates `name`, which must not exist, with `mode` and opens it on the
+// channel. It is already in the journal, so that a failure from here on
+// removes it.
+void CreateAndOpen(const std::string& name, uint32_t mode) {
   int handle = -1;
-  if (dos.CreateNew(name.c_str(), mode, &handle) != platform::kNoError) {
+  if (platform::Dos().CreateNew(name.c_str(), mode, &handle) != platform::kNoError) {
     // Nothing was created (or the name was taken meanwhile): not ours.
     JournalForget(name);
     runtime::FatalError(runtime::kPathFileAccessError);
   }
-  if (dos.Close(handle) != platform::kNoError) runtime::FatalError(runtime::kPathFileAccessError);
+  textio::OpenCreatedFile(name, kChannel, handle);
 }
 
 void WritePasswordFile(const std::string& name, const std::string& password) {
   // A password file that is there already (one without a page) is replaced
   // and keeps its mode; it becomes this run's once it is open for writing,
   // so a failure to open it leaves it to the rollback untouched.
-  bool exists = PageFileExists(name);
-  if (!exists) {
+  if (PageFileExists(name)) {
+    textio::OpenFile(name, kChannel, textio::WriteMode);
     JournalWrote(name);
-    CreateEmptyFile(name, kPasswordFileMode);
+  } else {
+    JournalWrote(name);
+    CreateAndOpen(name, kPasswordFileMode);
   }
-  textio::OpenFile(name, kChannel, textio::WriteMode);
-  if (exists) JournalWrote(name);
   textio::SelectOutputChannel(kChannel);
   runtime::PrintLine(password);
   textio::CommitFile(kChannel);
@@ -56,8 +56,7 @@ void WritePageFile(const std::string& name, const std::array<std::string, kLines
   // is one that this run did not move, and it is not overwritten.
   if (PageFileExists(name)) runtime::FatalError(runtime::kPathFileAccessError);
   JournalWrote(name);
-  CreateEmptyFile(name, kPageFileMode);
-  textio::OpenFile(name, kChannel, textio::WriteMode);
+  CreateAndOpen(name, kPageFileMode);
   for (const std::string& line : lines) {
     textio::SelectOutputChannel(kChannel);
     runtime::PrintLine(line);

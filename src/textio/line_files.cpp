@@ -27,7 +27,9 @@ struct FileChannel {
   bool truncatePending = false;  // the first flush cuts the file to length 0
   uint16_t fillCount = 0;        // read side: valid bytes in the buffer
   uint16_t bufferPos = 0;        // read side: next byte; write side: bytes held
-  std::string fullName;          // resolved and upper-cased, for the same-file test
+  std::string name;              // as given to OpenFile
+  std::string fullName;          // resolved and upper-cased, for the same-file test;
+                                 // "" until a same-file test needs it
   uint8_t buffer[kBufferSize];
 };
 
@@ -104,7 +106,12 @@ bool IsAsciiLetter(char c) {
 // The bytes and the length are judged on the name as given. The length is
 // counted as if the current directory were the root ("C:\" and the rest), so
 // that a deep working directory on the host never makes a short name too long.
-std::string ResolveName(std::string_view name, const CallSite& where) {
+//
+// The resolved name serves only the same-file test, so without `needed` the
+// current directory of the current drive is not asked for (the name is
+// judged all the same) and the answer is "". Another drive's directory is
+// always asked for: the request is refused there.
+std::string ResolveName(std::string_view name, const CallSite& where, bool needed = true) {
   platform::Platform& dos = platform::Dos();
   uint8_t drive;
   std::string_view rest = name;
@@ -120,7 +127,8 @@ std::string ResolveName(std::string_view name, const CallSite& where) {
   fullName += ':';
   size_t countedLength = fullName.size() + rest.size();
   bool fromRoot = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-  if (!fromRoot) {
+  needed = needed || drive != dos.CurrentDrive();
+  if (!fromRoot && needed) {
     std::string directory;
     if (dos.GetCurrentDirectory(static_cast<uint8_t>(drive + 1), &directory) != 0) {
       FatalError(runtime::kDeviceUnavailable, where);
@@ -130,8 +138,8 @@ std::string ResolveName(std::string_view name, const CallSite& where) {
       fullName += directory;
       fullName += '\\';
     }
-    countedLength += 1;
   }
+  if (!fromRoot) countedLength += 1;  // the backslash after the directory
   fullName += rest;
 
   if (std::any_of(rest.begin(), rest.end(),
@@ -139,7 +147,42 @@ std::string ResolveName(std::string_view name, const CallSite& where) {
     FatalError(runtime::kBadFileName, where);
   }
   if (countedLength > kLongestFullName) FatalError(runtime::kBadFileName, where);
-  return runtime::UpperCase(fullName);
+  return needed ? runtime::UpperCase(fullName) : std::string();
+}
+
+bool AnyChannelOpen() {
+  return std::any_of(gChannels.begin(), gChannels.end(),
+                     [](const std::unique_ptr<FileChannel>& open) { return open != nullptr; });
+}
+
+// Writing may not share a file: 55 when `fullName` is open on any channel.
+// The open channels' resolved names are made here when first needed; the
+// program never changes its current directory while channels are open.
+void RefuseIfOpen(const std::string& fullName, const CallSite& where) {
+  for (const std::unique_ptr<FileChannel>& open : gChannels) {
+    if (open == nullptr) continue;
+    if (open->fullName.empty()) open->fullName = ResolveName(open->name, where);
+    if (open->fullName == fullName) FatalError(runtime::kFileAlreadyOpen, where);
+  }
+}
+
+// Puts a channel on `handle` into the table under `number`.
+void AddChannel(std::string_view name, std::string fullName, int number, int mode, int handle,
+                bool truncatePending, const CallSite& where) {
+  std::unique_ptr<FileChannel> channel(new (std::nothrow) FileChannel);
+  if (channel == nullptr) {
+    CloseHandleQuietly(handle);
+    FatalError(runtime::kOutOfMemory, where);
+  }
+  channel->channelNumber = number;
+  channel->mode = mode;
+  channel->handle = handle;
+  channel->moreData = true;
+  channel->truncatePending = truncatePending;
+  channel->name = name;
+  channel->fullName = std::move(fullName);
+  gChannels[number] = std::move(channel);
+  EndSelection();
 }
 
 // Opens the existing file (or, for writing, a new one) and answers its
@@ -289,32 +332,38 @@ void OpenFile(std::string_view name, int number, int mode, CallSite where) {
   runtime::SetChannelCloser(CloseAllChannels);
 
   if (name.empty()) FatalError(runtime::kBadFileNameOrNumber, where);
-  std::string fullName = ResolveName(name, where);
+  const bool sameFileTest = mode == WriteMode && AnyChannelOpen();
+  std::string fullName = ResolveName(name, where, sameFileTest);
   if (number < 1 || number > kHighestNumber) FatalError(runtime::kBadFileNameOrNumber, where);
   if (mode != ReadMode && mode != WriteMode) FatalError(runtime::kBadFileMode, where);
   if (gChannels[number] != nullptr) FatalError(runtime::kFileAlreadyOpen, where);
-  if (mode == WriteMode) {
-    for (const std::unique_ptr<FileChannel>& open : gChannels) {
-      if (open != nullptr && open->fullName == fullName)
-        FatalError(runtime::kFileAlreadyOpen, where);
-    }
-  }
+  if (sameFileTest) RefuseIfOpen(fullName, where);
 
   int handle = OpenHandle(std::string(name), mode, where);
+  AddChannel(name, std::move(fullName), number, mode, handle, mode == WriteMode, where);
+}
 
-  std::unique_ptr<FileChannel> channel(new (std::nothrow) FileChannel);
-  if (channel == nullptr) {
-    CloseHandleQuietly(handle);
-    FatalError(runtime::kOutOfMemory, where);
-  }
-  channel->channelNumber = number;
-  channel->mode = mode;
-  channel->handle = handle;
-  channel->moreData = true;
-  channel->truncatePending = mode == WriteMode;
-  channel->fullName = std::move(fullName);
-  gChannels[number] = std::move(channel);
-  EndSelection();
+void OpenCreatedFile(std::string_view name, int number, int handle, CallSite where) {
+  runtime::SetChannelCloser(CloseAllChannels);
+
+  // As OpenFile(name, number, WriteMode) on the new file, with the handle
+  // given up before any of its refusals.
+  struct HandleGuard {
+    int handle;
+    bool armed = true;
+    ~HandleGuard() {
+      if (armed) CloseHandleQuietly(handle);
+    }
+  } guard{handle};
+  if (name.empty()) FatalError(runtime::kBadFileNameOrNumber, where);
+  const bool sameFileTest = AnyChannelOpen();
+  std::string fullName = ResolveName(name, where, sameFileTest);
+  if (number < 1 || number > kHighestNumber) FatalError(runtime::kBadFileNameOrNumber, where);
+  if (gChannels[number] != nullptr) FatalError(runtime::kFileAlreadyOpen, where);
+  if (sameFileTest) RefuseIfOpen(fullName, where);
+  guard.armed = false;
+  // New and empty: nothing to cut at the first flush.
+  AddChannel(name, std::move(fullName), number, WriteMode, handle, false, where);
 }
 
 void CloseFile(int number, CallSite where) {

@@ -26,6 +26,14 @@ struct FileChannel;
 
 void OpenFile(std::string_view name, int number, int mode,
               runtime::CallSite where = runtime::CallSite::current());
+// Opens channel `number` for writing on `handle`, which the platform's
+// CreateNew has just answered for `name`: what OpenFile(name, number,
+// WriteMode) does with the file once created, without opening it again and
+// with nothing to cut (it is new and empty). The caller creates the file so
+// that it decides on a refused creation and on the journal of what it made.
+// A refusal here closes the handle and ends the run as OpenFile's do.
+void OpenCreatedFile(std::string_view name, int number, int handle,
+                     runtime::CallSite where = runtime::CallSite::current());
 void CloseFile(int number, runtime::CallSite where = runtime::CallSite::current());
 void SelectInputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
 void SelectOutputChannel(int number, runtime::CallSite where = runtime::CallSite::current());

@@ -1,0 +1,91 @@
+// A channel opened on a file that the caller has just created: written as
+// OpenFile's WriteMode channels are, refused as OpenFile refuses, and the
+// new handle never left open by a refusal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fault_injector.h"
+#include "platform/platform.h"
+#include "runtime/console.h"
+#include "runtime/ending_for_tests.h"
+#include "runtime/fatal_error.h"
+#include "support/ending.h"
+#include "support/temp_dir.h"
+#include "textio/line_files.h"
+
+namespace {
+
+using platform::CallKind;
+using testsupport::EndingCode;
+
+class CreatedFileTest : public ::testing::Test {
+ protected:
+  CreatedFileTest() : cwd_(dir_.path()), calls_(platform::PosixPlatformInstance()) {
+    platform::InstallPlatform(&calls_);
+    platform::SetDeviceErrorHook(runtime::FatalDeviceErrorHandler);
+  }
+  ~CreatedFileTest() override {
+    textio::CloseAllChannels();
+    platform::SetDeviceErrorHook(nullptr);
+    platform::InstallPlatform(nullptr);
+  }
+
+  int Create(const char* name) {
+    int handle = -1;
+    EXPECT_EQ(platform::Dos().CreateNew(name, 0600, &handle), platform::kNoError);
+    return handle;
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::ScopedCurrentDirectory cwd_;
+  platform::FaultInjector calls_;
+  runtime::ScopedEndingTrap trap_;
+};
+
+TEST_F(CreatedFileTest, WritesTheLinesWithoutOpeningOrCuttingAgain) {
+  int handle = Create("NEW.TXT");
+  size_t created = calls_.Log().size();
+  textio::OpenCreatedFile("NEW.TXT", 1, handle);
+  for (const char* line : {"one", "two"}) {
+    textio::SelectOutputChannel(1);
+    runtime::PrintLine(line);
+  }
+  textio::CloseFile(1);
+  EXPECT_EQ(dir_.Read("NEW.TXT"), "one\r\ntwo\r\n");
+  // One write with the bytes, then the close: the file is new, so nothing
+  // is cut and it is not opened a second time.
+  std::vector<CallKind> kinds;
+  for (size_t i = created; i < calls_.Log().size(); ++i) kinds.push_back(calls_.Log()[i].kind);
+  EXPECT_EQ(kinds, (std::vector<CallKind>{CallKind::kWrite, CallKind::kClose}));
+  EXPECT_EQ(calls_.Log()[created].count, 10u);
+}
+
+TEST_F(CreatedFileTest, RefusalsAreOpenFilesAndCloseTheNewHandle) {
+  dir_.Write("OPEN.TXT", "x");
+  struct Case {
+    const char* what;
+    const char* name;
+    int number;
+    uint16_t error;
+  };
+  const std::vector<Case> cases = {
+      {"channel in use", "A.TXT", 2, 55},
+      {"channel 0", "B.TXT", 0, 52},
+      {"channel 256", "C.TXT", 256, 52},
+      {"bad name", "D+E.TXT", 1, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    textio::OpenFile("OPEN.TXT", 2, textio::ReadMode);
+    int handle = Create(c.name);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(EndingCode([&] { textio::OpenCreatedFile(c.name, c.number, handle); }), c.error);
+    EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the new handle is still open";
+    EXPECT_TRUE(dir_.Exists(c.name));  // what was made is the caller's to undo
+  }
+}
+
+}  // namespace
