@@ -114,6 +114,7 @@ std::string CreateTemporaryBeside(std::string_view name) {
     platform::DosError error = dos.CreateNew(temporary.c_str(), 0666, &handle);
     if (error == platform::kNoError) {
       JournalWrote(temporary);
+      // The channel writes through the handle that created the file.
       textio::OpenCreatedFile(temporary, kChannel, handle);
       return temporary;
     }

@@ -38,13 +38,13 @@ void WritePasswordFile(const std::string& name, const std::string& password) {
   // A password file that is there already (one without a page) is replaced
   // and keeps its mode; it becomes this run's once it is open for writing,
   // so a failure to open it leaves it to the rollback untouched.
-  if (PageFileExists(name)) {
-    textio::OpenFile(name, kChannel, textio::WriteMode);
-    JournalWrote(name);
-  } else {
+  bool exists = PageFileExists(name);
+  if (!exists) {
     JournalWrote(name);
     CreateAndOpen(name, kPasswordFileMode);
   }
+  if (exists) textio::OpenFile(name, kChannel, textio::WriteMode);
+  if (exists) JournalWrote(name);
   textio::SelectOutputChannel(kChannel);
   runtime::PrintLine(password);
   textio::CommitFile(kChannel);
@@ -56,6 +56,7 @@ void WritePageFile(const std::string& name, const std::array<std::string, kLines
   // is one that this run did not move, and it is not overwritten.
   if (PageFileExists(name)) runtime::FatalError(runtime::kPathFileAccessError);
   JournalWrote(name);
+  // The new file is open from its creation on: nothing to cut, no reopening.
   CreateAndOpen(name, kPageFileMode);
   for (const std::string& line : lines) {
     textio::SelectOutputChannel(kChannel);
