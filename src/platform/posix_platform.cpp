@@ -10,6 +10,7 @@
 // succeeded with nothing transferred.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +245,8 @@ class NameCache {
     listing_.Clear();
   }
 
+  static void DropInChild();
+
   void SetWatchingAllowed(bool allowed) {
     Drop();
     allowed_ = allowed;
@@ -265,6 +268,10 @@ class NameCache {
         unavailable_ = true;
         return false;
       }
+      // A child made by fork shares the event queue: were it to read
+      // events, this process would never see them. The child starts afresh.
+      static bool forkHandled = false;
+      if (!forkHandled) forkHandled = pthread_atfork(nullptr, nullptr, DropInChild) == 0;
     }
     if (wd_ < 0) {
       valid_ = false;
@@ -364,6 +371,10 @@ class NameCache {
 };
 
 NameCache gNameCache;
+
+void NameCache::DropInChild() {
+  gNameCache.Drop();
+}
 
 // The part of a DOS name that names an entry of the current directory, for
 // names without a directory part: the name without a "C:" drive; nullptr

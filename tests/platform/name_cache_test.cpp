@@ -105,6 +105,17 @@ TEST_P(NameCacheTest, SeesVariantsThatAnotherProcessCreatesRenamesAndRemoves) {
   EXPECT_TRUE(dir.Exists("PAGE2.DAT"));
 }
 
+// A child process that looks names up reads its own events, not this
+// process's.
+TEST_P(NameCacheTest, AForkedChildLeavesTheEventsToItsParent) {
+  EXPECT_EQ(dos.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
+  InAnotherProcess([this] {
+    MakeFile("page1.dat", "child");
+    if (dos.FindFirst("PAGE1.DAT", kFileMask) != kNoError) _exit(1);
+  });
+  EXPECT_EQ(ReadAll("PAGE1.DAT"), "child");
+}
+
 // With several case variants and no exact spelling, the first in the
 // directory's own order is the entry, however the listing learnt of them.
 TEST_P(NameCacheTest, SeveralVariantsAreTakenInDirectoryOrder) {
