@@ -98,7 +98,12 @@ enum class Entry : uint8_t {
 // allocate no objects.
 class Listing {
  public:
-  ~Listing() { std::free(bytes_); }
+  ~Listing() {
+    // Left empty, not dangling, for a lookup made while the program ends.
+    std::free(bytes_);
+    bytes_ = nullptr;
+    used_ = capacity_ = dead_ = 0;
+  }
 
   void Clear() {
     used_ = 0;
