@@ -38,13 +38,13 @@ void WritePasswordFile(const std::string& name, const std::string& password) {
   // A password file that is there already (one without a page) is replaced
   // and keeps its mode; it becomes this run's once it is open for writing,
   // so a failure to open it leaves it to the rollback untouched.
-  bool exists = PageFileExists(name);
-  if (!exists) {
+  if (PageFileExists(name)) {
+    textio::OpenFile(name, kChannel, textio::WriteMode);
+    JournalWrote(name);
+  } else {
     JournalWrote(name);
     CreateAndOpen(name, kPasswordFileMode);
   }
-  if (exists) textio::OpenFile(name, kChannel, textio::WriteMode);
-  if (exists) JournalWrote(name);
   textio::SelectOutputChannel(kChannel);
   runtime::PrintLine(password);
   textio::CommitFile(kChannel);
