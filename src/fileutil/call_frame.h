@@ -23,6 +23,8 @@ extern const int16_t DosErrorTable[34];
 
 inline constexpr uint16_t kReasonBadName = 19;
 inline constexpr uint16_t kReasonNewNameExists = 20;
+inline constexpr uint16_t kReasonDiskFull = 21;       // 61 "Disk full"
+inline constexpr uint16_t kReasonPastEndOfFile = 23;  // 62 "Input past end of file"
 inline constexpr uint16_t kReasonShortWorkBuffer = 27;
 inline constexpr uint16_t kReasonLockViolation = 30;
 inline constexpr uint16_t kReasonSharingViolation = 31;

@@ -3,6 +3,7 @@
 // with FileFailed and FileErrorNumber) and the routine's failure value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,35 @@ void FileRename(std::string_view oldName, std::string_view newName);
 // buffer: its length (at least 256) is the size of each read, and after the
 // call it holds the bytes of the last block read.
 int32_t FileLineCount(std::string_view name, std::string& workBuffer);
+
+// The whole content of the named file into `bytes`, answering its length,
+// or -1 (`bytes` unchanged). A file longer than `limit` bytes fails with 62:
+// the callers read only small files of their own.
+int32_t FileReadBytes(std::string_view name, std::string& bytes, size_t limit);
+
+enum class WriteDisposition : uint8_t {
+  kNewFile,      // the file must not exist (58 when it does); created with the mode given
+  kInPlace,      // the file exists and is overwritten in place: it keeps its owner and mode
+  kGrowInPlace,  // as kInPlace, for a content that begins with the file's old one
+};
+// Makes `bytes` the whole content of the named file and writes it through to
+// the device (fsync) before the file is closed. `newFileMode` is the
+// permission of a new file, less the umask.
+void FileWriteBytes(std::string_view name, std::string_view bytes, WriteDisposition disposition,
+                    uint32_t newFileMode = 0666);
+
+// Writes the entries of the directory that holds `name` through to the
+// device (fsync of the directory), so that names created, renamed or deleted
+// there stay after a power cut.
+void FileCommitDirectory(std::string_view name);
+
+// Whether the named file is read-only (its owner may not write it); false,
+// with the number in FileError, when that cannot be told.
+bool FileIsReadOnly(std::string_view name);
+
+// Gives the file `oldName` the name `newName`, replacing a file of that name
+// in one step: for a complete new file that takes an old one's place.
+void FileReplace(std::string_view oldName, std::string_view newName);
 
 // `text` without the blanks and zero bytes at either end, as a view into
 // `text`: valid while `text` is.

@@ -6,7 +6,7 @@
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
-#include "sortrun/run_journal.h"
+#include "sortrun/run_files.h"
 #include "sortrun/sort_run.h"
 #include "textio/line_files.h"
 
@@ -18,38 +18,48 @@ constexpr int kChannel = 1;
 // The size of each read of the line count.
 constexpr size_t kLineCountBuffer = 4096;
 
-// Renames `from` to `to` and records the move when it happened.
-bool MoveFile(const std::string& from, const std::string& to) {
-  fileutil::FileRename(from, to);
-  if (fileutil::FileErrorNumber() != 0) return false;
-  JournalMoved(from, to);
-  return true;
+// A page as the load finds it before it changes anything.
+struct FoundPage {
+  int number = 0;
+  bool recovered = false;    // only its page backup is there
+  bool hasPassword = false;  // PAGEn.PAS (PPASSn.BAK for a recovered page)
+};
+
+// Every page number's files as they stand: the plan of the load.
+std::vector<FoundPage> FindPages() {
+  std::vector<FoundPage> found;
+  for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+    if (PageFileExists(PageDataName(n))) {
+      found.push_back({n, false, PageFileExists(PagePasswordName(n))});
+    } else if (PageFileExists(PageBackupName(n))) {
+      // A page backup without its page data file holds the only copy of a
+      // page that a cut-off run moved: it is loaded as it stands, with the
+      // password backup beside it, and nothing of this number is moved.
+      found.push_back({n, true, PageFileExists(PasswordBackupName(n))});
+    }
+  }
+  return found;
 }
 
-// Moves page `number`'s files to their backup names. Answers whether the
-// page password file was moved. Stops with 75 when a file of the page is
-// still under its page name afterwards, or when a file that this run did not
-// move stands under a backup name: the load would otherwise read a stale
-// file in the page's place.
-bool MovePageToBackup(int number) {
-  std::string data = PageDataName(number);
-  std::string password = PagePasswordName(number);
-  std::string backup = PageBackupName(number);
-  std::string passwordBackup = PasswordBackupName(number);
+// Renames `from` to `to`; a move that does not happen ends the run with 75
+// (the load would otherwise read a stale file in the page's place).
+void MoveFile(const std::string& from, const std::string& to) {
+  fileutil::FileRename(from, to);
+  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
+}
 
-  fileutil::FileDelete(passwordBackup);
-  fileutil::FileDelete(backup);
-  bool passwordMoved = MoveFile(password, passwordBackup);
-  bool dataMoved = MoveFile(data, backup);
-
-  if (!dataMoved) runtime::FatalError(runtime::kPathFileAccessError);
-  if (!passwordMoved) {
-    // Mostly the page has no password file; a failed move leaves it here.
-    if (PageFileExists(password)) runtime::FatalError(runtime::kPathFileAccessError);
-    // A password backup that could not be deleted is not this page's.
-    if (PageFileExists(passwordBackup)) runtime::FatalError(runtime::kPathFileAccessError);
+// Moves page `number`'s files to their backup names, after the backups of
+// an earlier run under this number are deleted.
+void MovePageToBackup(const FoundPage& page) {
+  int n = page.number;
+  fileutil::FileDelete(PasswordBackupName(n));
+  fileutil::FileDelete(PageBackupName(n));
+  if (page.hasPassword) MoveFile(PagePasswordName(n), PasswordBackupName(n));
+  MoveFile(PageDataName(n), PageBackupName(n));
+  // A password backup that could not be deleted is not this page's.
+  if (!page.hasPassword && PageFileExists(PasswordBackupName(n))) {
+    runtime::FatalError(runtime::kPathFileAccessError);
   }
-  return passwordMoved;
 }
 
 // The first line of a password backup; a file without any line gives an
@@ -74,43 +84,54 @@ void ReadPageLines(const std::string& name, std::array<std::string, kLinesPerPag
 
 }  // namespace
 
-bool PageFileExists(const std::string& name) {
-  bool exists = fileutil::FileExists(name) != 0;
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
-  return exists;
-}
+int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal) {
+  std::vector<FoundPage> found = FindPages();
+  if (found.empty()) return 0;
 
-int LoadPages(PageTable& table, LoadedPages& loaded) {
+  // One record with every move of the load, on the device before the first.
+  std::vector<Move> moves;
+  std::vector<std::string> adopted;
+  for (const FoundPage& page : found) {
+    int n = page.number;
+    if (page.recovered) {
+      adopted.push_back(PageBackupName(n));
+      if (page.hasPassword) adopted.push_back(PasswordBackupName(n));
+      continue;
+    }
+    if (page.hasPassword) moves.push_back({PagePasswordName(n), PasswordBackupName(n)});
+    moves.push_back({PageDataName(n), PageBackupName(n)});
+  }
+  journal.BeginLoad(moves, adopted);
+
   int firstPageNumber = 0;
   // The line count reads each page in blocks of this buffer's length.
   std::string workBuffer(kLineCountBuffer, ' ');
-  for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+  for (const FoundPage& found_page : found) {
+    int n = found_page.number;
     std::string backup = PageBackupName(n);
-    std::string passwordBackup = PasswordBackupName(n);
+    if (!found_page.recovered) MovePageToBackup(found_page);
 
     LoadedPage page;
     page.number = n;
-    if (PageFileExists(PageDataName(n))) {
-      page.passwordBackup = MovePageToBackup(n);
-    } else if (PageFileExists(backup)) {
-      // A page backup without its page data file holds the only copy of a
-      // page that a cut-off run moved: it is loaded as it stands, with the
-      // password backup beside it, and nothing of this number is moved.
-      page.recovered = true;
-      page.passwordBackup = PageFileExists(passwordBackup);
-    } else {
-      continue;
-    }
+    page.recovered = found_page.recovered;
+    page.passwordBackup = found_page.hasPassword;
 
     runtime::PrintLine("Reading data from: PAGE" + PageNumberText(n) + ".DAT files.");
     int position = ++table.pageCount;
     if (position == 1) firstPageNumber = n;
 
-    if (page.passwordBackup) ReadPassword(passwordBackup, table.password[position - 1]);
+    if (page.passwordBackup) ReadPassword(PasswordBackupName(n), table.password[position - 1]);
 
+    // A short page is completed into a copy beside the backup, which keeps
+    // the page's own bytes until the run ends; the page is read from the
+    // copy.
+    std::string source = backup;
     int32_t lineCount = fileutil::FileLineCount(backup, workBuffer);
-    if (PageIsShort(backup, lineCount)) RepairPageFile(backup);
-    ReadPageLines(backup, table.lines[position - 1]);
+    if (PageIsShort(backup, lineCount) && RepairPageFile(backup, RepairCopyName(n), journal)) {
+      page.repairCopy = RepairCopyName(n);
+      source = page.repairCopy;
+    }
+    ReadPageLines(source, table.lines[position - 1]);
     loaded.pages.push_back(page);
   }
   return firstPageNumber;

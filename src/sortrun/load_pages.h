@@ -2,9 +2,11 @@
 // and loads it into the next position of the PageTable.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "sortrun/page_table.h"
+#include "sortrun/run_journal.h"
 
 namespace sortrun {
 
@@ -13,6 +15,7 @@ struct LoadedPage {
   int number = 0;               // its page number
   bool passwordBackup = false;  // its password backup is PPASSn.BAK
   bool recovered = false;       // found only as its page backup (left by a cut-off run)
+  std::string repairCopy;       // the completed copy of a short page, or ""
 };
 
 // What the load did, for the clean-up and the restore: the pages loaded, in
@@ -24,12 +27,8 @@ struct LoadedPages {
 // Tries every page number from 1 to 40: moves the page's files to their
 // backup names, repairs a short page, and loads its 21 lines and password
 // into the next position. Prints one row per page. Returns the page number
-// of position 1 (0 when no page was found).
-int LoadPages(PageTable& table, LoadedPages& loaded);
-
-// FileExists for a name the run relies on: a test that fails (rather than
-// answering "no such file") ends the run with 75, since the run cannot know
-// what is there.
-bool PageFileExists(const std::string& name);
+// of position 1 (0 when no page was found). Every move is in the journal
+// before it is made: the journal begins here when there is a page.
+int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal);
 
 }  // namespace sortrun

@@ -2,18 +2,20 @@
 // lines to a title and 20 entry records, so that the load can read its 21
 // lines.
 //
-// The completed page is written to a temporary file beside the backup and
-// takes the backup's place only once it is complete and on the device, so a
-// failure while writing leaves the backup as it was.
+// The completed page is written to a copy beside the backup, which keeps the
+// page's own bytes until the run ends: a run that stops before its end gives
+// the page back as it was, and the sorted pages are written from the copy.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "fileutil/fileutil.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
+#include "sortrun/run_files.h"
 #include "sortrun/run_journal.h"
 #include "sortrun/sort_run.h"
 #include "textio/line_files.h"
@@ -26,12 +28,6 @@ namespace {
 constexpr int kChannel = 1;
 constexpr int kEntriesPerPage = 20;
 constexpr int kLinesPerPage = 21;
-
-// The temporary names tried for the completed page, in this order. They
-// never collide with a page file name (PAGEn.*, PPASSn.BAK). More than one
-// is tried so that a file left by a run that was killed outright does not
-// block the repair; such a file is never touched.
-constexpr int kTemporaryNames = 10;
 
 // One entry line of a page: five texts, a number and a text.
 struct EntryRecord {
@@ -98,59 +94,38 @@ void WritePage(const PageRecords& page) {
   textio::CloseFile(kChannel);
 }
 
-// The part of `name` up to and including its last directory separator.
-std::string_view DirectoryOf(std::string_view name) {
-  size_t slash = name.find_last_of("/\\");
-  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash + 1);
-}
-
-// Creates an empty file under a temporary name beside `name`, recorded so
-// that a rollback removes it, opens it on the channel and answers its name.
-std::string CreateTemporaryBeside(std::string_view name) {
-  platform::Platform& dos = platform::Dos();
-  for (int n = 0; n < kTemporaryNames; ++n) {
-    std::string temporary = std::string(DirectoryOf(name)) + "PREPAIR" + std::to_string(n) + ".TMP";
-    int handle = -1;
-    platform::DosError error = dos.CreateNew(temporary.c_str(), 0666, &handle);
-    if (error == platform::kNoError) {
-      JournalWrote(temporary);
-      // The channel writes through the handle that created the file.
-      textio::OpenCreatedFile(temporary, kChannel, handle);
-      return temporary;
-    }
-    if (error == platform::kAccessDenied &&
-        dos.GetExtendedError().code == platform::kExtendedFileExists) {
-      continue;
-    }
-    runtime::FatalError(textio::CreationErrorNumber(error));
-  }
-  // Every temporary name is taken by files this program did not make in
-  // this run; none of them is overwritten.
-  runtime::FatalError(runtime::kPathFileAccessError);
+// Creates the completed page's copy, which must not exist, and opens it on
+// the channel; the channel writes through the handle that created it. From
+// its creation on it is the run's, for the rollback.
+void CreateCopy(std::string_view copy, RunJournal& journal) {
+  int handle = -1;
+  std::string name(copy);
+  platform::DosError error = platform::Dos().CreateNew(name.c_str(), 0666, &handle);
+  if (error != platform::kNoError) runtime::FatalError(textio::CreationErrorNumber(error));
+  journal.NoteRepairCopy(copy);
+  textio::OpenCreatedFile(name, kChannel, handle);
 }
 
 }  // namespace
 
-void RepairPageFile(std::string_view name) {
+bool RepairPageFile(std::string_view name, std::string_view copy, RunJournal& journal) {
   PageRecords page;
   ReadPage(name, page);
-  if (page.entriesRead == kEntriesPerPage) return;
+  if (page.entriesRead == kEntriesPerPage) return false;
   for (int i = page.entriesRead; i < kEntriesPerPage; ++i) page.entries[i] = BlankEntry();
 
   // A backup that may not be written is refused as writing it in place
-  // would be, rather than replaced behind its read-only mark.
-  platform::Platform& dos = platform::Dos();
-  uint8_t attributes = 0;
-  if (dos.GetAttributes(std::string(name).c_str(), &attributes) == platform::kNoError &&
-      (attributes & platform::kAttrReadOnly) != 0) {
-    runtime::FatalError(runtime::kPathFileAccessError);
-  }
+  // would be, although the page is completed into a copy.
+  if (fileutil::FileIsReadOnly(name)) runtime::FatalError(runtime::kPathFileAccessError);
 
-  std::string temporary = CreateTemporaryBeside(name);
+  // The copy is in the journal before it exists, so that whatever stops the
+  // run from here on, the copy goes and the backup keeps the page's bytes. A
+  // file already under its name is not the run's and is never touched.
+  if (PageFileExists(copy)) runtime::FatalError(runtime::kPathFileAccessError);
+  journal.RecordRepair(copy);
+  CreateCopy(copy, journal);
   WritePage(page);
-  platform::DosError replaced = dos.Replace(temporary.c_str(), std::string(name).c_str());
-  if (replaced != platform::kNoError) runtime::FatalError(textio::RefusalErrorNumber(replaced));
-  JournalForget(temporary);
+  return true;
 }
 
 bool PageIsShort(std::string_view name, int32_t lineCount) {

@@ -1,123 +1,188 @@
 #include "sortrun/rewrite.h"
 
 #include <string>
+#include <vector>
 
 #include "fileutil/fileutil.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
-#include "sortrun/run_journal.h"
+#include "sortrun/run_files.h"
 #include "textio/line_files.h"
 
 namespace sortrun {
 
 namespace {
 
-constexpr int kChannel = 1;
-
 // A page data file gets the usual mode; a password file is for its owner
 // only. Both less the umask.
 constexpr uint32_t kPageFileMode = 0666;
 constexpr uint32_t kPasswordFileMode = 0600;
+// A password file is one line: anything longer is not carried, but the
+// whole file is kept aside before it is overwritten.
+constexpr size_t kLongestKeptFile = 1 << 20;
+// What the quiet routines record for a new file whose name is taken.
+constexpr int16_t kFileAlreadyExists = 58;
 
-// Creates `name`, which must not exist, with `mode` and opens it on the
-// channel. It is already in the journal, so that a failure from here on
-// removes it.
-void CreateAndOpen(const std::string& name, uint32_t mode) {
+// One file of the rewrite.
+struct PlannedFile {
+  std::string name;
+  const std::string* password = nullptr;                          // a password file's line
+  const std::array<std::string, kLinesPerPage>* lines = nullptr;  // a page's lines
+  std::string row;                                                // "Re-Writing ... file."
+  bool kept = false;  // a password file without page, overwritten in place
+};
+
+// Creates `name`, which must not exist, with `mode` and opens it on
+// `channel`. From its creation on it is the run's, for the rollback.
+void CreateAndOpen(const std::string& name, int channel, uint32_t mode, RunJournal& journal) {
   int handle = -1;
   if (platform::Dos().CreateNew(name.c_str(), mode, &handle) != platform::kNoError) {
-    // Nothing was created (or the name was taken meanwhile): not ours.
-    JournalForget(name);
     runtime::FatalError(runtime::kPathFileAccessError);
   }
-  textio::OpenCreatedFile(name, kChannel, handle);
+  journal.NoteCreated(name);
+  textio::OpenCreatedFile(name, channel, handle);
 }
 
-void WritePasswordFile(const std::string& name, const std::string& password) {
-  // A password file that is there already (one without a page) is replaced
-  // and keeps its mode; it becomes this run's once it is open for writing,
-  // so a failure to open it leaves it to the rollback untouched.
-  if (PageFileExists(name)) {
-    textio::OpenFile(name, kChannel, textio::WriteMode);
-    JournalWrote(name);
-  } else {
-    JournalWrote(name);
-    CreateAndOpen(name, kPasswordFileMode);
-  }
-  textio::SelectOutputChannel(kChannel);
-  runtime::PrintLine(password);
-  textio::CommitFile(kChannel);
-  textio::CloseFile(kChannel);
-}
-
-void WritePageFile(const std::string& name, const std::array<std::string, kLinesPerPage>& lines) {
-  // Every page loaded is under its backup names now: a page data file here
-  // is one that this run did not move, and it is not overwritten.
-  if (PageFileExists(name)) runtime::FatalError(runtime::kPathFileAccessError);
-  JournalWrote(name);
-  // The new file is open from its creation on: nothing to cut, no reopening.
-  CreateAndOpen(name, kPageFileMode);
-  for (const std::string& line : lines) {
-    textio::SelectOutputChannel(kChannel);
-    runtime::PrintLine(line);
-  }
-  textio::CommitFile(kChannel);
-  textio::CloseFile(kChannel);
-}
-
-// Deletes `name`; answers false when it is still there (or cannot be told).
-bool DeleteBackup(const std::string& name) {
-  fileutil::FileDelete(name);
-  int16_t error = fileutil::FileErrorNumber();
-  if (error == 0 || error == runtime::kFileNotFound) return true;
-  bool exists = fileutil::FileExists(name) != 0;
-  return !exists && fileutil::FileErrorNumber() == 0;
+void CommitDirectory() {
+  fileutil::FileCommitDirectory(PageDataName(1));
+  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(ReportableFileError());
 }
 
 void RenameBack(const std::string& from, const std::string& to) {
   fileutil::FileRename(from, to);
   if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
-  JournalMovedBack(from, to);
 }
 
 }  // namespace
 
-void RewritePages(const PageTable& table) {
+void RewritePages(const PageTable& table, RunJournal& journal) {
+  // The plan: every file in the order written, and the password files
+  // without page that are overwritten, with their bytes.
+  std::vector<PlannedFile> files;
+  std::vector<std::string> created;
+  std::vector<KeptOriginal> kept;
+  std::vector<std::string> keptBytes;
   for (int k = 1; k <= table.pageCount; ++k) {
     std::string t = PageNumberText(k);
     const std::string& password = table.password[k - 1];
     if (!password.empty()) {
-      runtime::PrintLine("Re-Writing PAGE" + t + ".PAS file.");
-      WritePasswordFile(PagePasswordName(k), password);
+      PlannedFile file{PagePasswordName(k), &password, nullptr,
+                       "Re-Writing PAGE" + t + ".PAS file."};
+      // A password file that is there already (one without a page) is
+      // overwritten and keeps its mode; its bytes are kept aside first.
+      if (PageFileExists(file.name)) {
+        std::string bytes;
+        if (fileutil::FileReadBytes(file.name, bytes, kLongestKeptFile) < 0) {
+          runtime::FatalError(ReportableFileError());
+        }
+        kept.push_back(
+            {file.name, KeptCopyName(k), static_cast<uint32_t>(bytes.size()), Checksum(bytes)});
+        keptBytes.push_back(std::move(bytes));
+        file.kept = true;
+      } else {
+        created.push_back(file.name);
+      }
+      files.push_back(std::move(file));
     }
-    runtime::PrintLine("Re-Writing PAGE" + t + ".DAT file.");
-    WritePageFile(PageDataName(k), table.lines[k - 1]);
+    PlannedFile page{PageDataName(k), nullptr, &table.lines[k - 1],
+                     "Re-Writing PAGE" + t + ".DAT file."};
+    // Every page loaded is under its backup names now: a page data file here
+    // is one that this run did not move, and it is not overwritten.
+    if (PageFileExists(page.name)) runtime::FatalError(runtime::kPathFileAccessError);
+    created.push_back(page.name);
+    files.push_back(std::move(page));
   }
+
+  // The load's moves are on the device before a file is created under a name
+  // they freed: a power cut could otherwise leave a user's file there and a
+  // recorded creation, which the undo would delete.
+  CommitDirectory();
+  journal.RecordWrite(created, kept);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    fileutil::FileWriteBytes(kept[i].copy, keptBytes[i], fileutil::WriteDisposition::kNewFile,
+                             kPasswordFileMode);
+    // A copy that was created is the run's even when writing it failed;
+    // one refused because its name is taken never was.
+    int16_t error = fileutil::FileErrorNumber();
+    if (error != kFileAlreadyExists) journal.NoteKept(kept[i]);
+    if (error != 0) runtime::FatalError(ReportableFileError());
+  }
+  // The copies' names, likewise, before the files they keep are overwritten.
+  if (!kept.empty()) CommitDirectory();
+
+  // Every file is written before any is flushed to the device, so that the
+  // file system can write them out together; each stays open on a channel of
+  // its own until then.
+  int channel = 0;
+  for (const PlannedFile& file : files) {
+    ++channel;
+    runtime::PrintLine(file.row);
+    if (file.kept) {
+      textio::OpenFile(file.name, channel, textio::WriteMode);
+    } else {
+      CreateAndOpen(file.name, channel,
+                    file.password != nullptr ? kPasswordFileMode : kPageFileMode, journal);
+    }
+    if (file.password != nullptr) {
+      textio::SelectOutputChannel(channel);
+      runtime::PrintLine(*file.password);
+    } else {
+      for (const std::string& line : *file.lines) {
+        textio::SelectOutputChannel(channel);
+        runtime::PrintLine(line);
+      }
+    }
+  }
+  for (int number = 1; number <= channel; ++number) {
+    textio::CommitFile(number);
+    textio::CloseFile(number);
+  }
+  CommitDirectory();
 }
 
-void CommitPageDirectory() {
-  if (platform::Dos().CommitDirectory(PageDataName(1).c_str()) != platform::kNoError) {
+void DeleteBackups(RunJournal& journal) {
+  // A deletion that fails is tried once more: the run is complete, and the
+  // journal stays for the next run only when a backup really stays.
+  if (!FinishRun(journal.Records()) && !FinishRun(journal.Records())) {
     runtime::FatalError(runtime::kPathFileAccessError);
   }
+  journal.Remove();
 }
 
-void DeleteBackups(const LoadedPages& loaded) {
-  bool allDeleted = true;
+void RestoreBackups(const LoadedPages& loaded, RunJournal& journal) {
+  // The moves of a page taken over as it stood are recorded first, as the
+  // load's are: its files were not under page names before the run.
+  std::vector<Move> restores;
   for (const LoadedPage& page : loaded.pages) {
-    allDeleted = DeleteBackup(PageBackupName(page.number)) && allDeleted;
-    allDeleted = DeleteBackup(PasswordBackupName(page.number)) && allDeleted;
-  }
-  if (!allDeleted) runtime::FatalError(runtime::kPathFileAccessError);
-}
-
-void RestoreBackups(const LoadedPages& loaded) {
-  for (const LoadedPage& page : loaded.pages) {
+    if (!page.recovered) continue;
+    // The password file first: a page data file found beside a password
+    // backup would make the next run delete the backup as stale.
     if (page.passwordBackup) {
-      RenameBack(PasswordBackupName(page.number), PagePasswordName(page.number));
+      restores.push_back({PasswordBackupName(page.number), PagePasswordName(page.number)});
     }
-    RenameBack(PageBackupName(page.number), PageDataName(page.number));
+    restores.push_back({PageBackupName(page.number), PageDataName(page.number)});
   }
+  if (!restores.empty()) journal.RecordRestore(restores);
+
+  for (const LoadedPage& page : loaded.pages) {
+    int n = page.number;
+    if (page.recovered) {
+      if (page.passwordBackup) RenameBack(PasswordBackupName(n), PagePasswordName(n));
+      RenameBack(PageBackupName(n), PageDataName(n));
+    } else {
+      // The load's moves undone, last first.
+      RenameBack(PageBackupName(n), PageDataName(n));
+      if (page.passwordBackup) RenameBack(PasswordBackupName(n), PagePasswordName(n));
+    }
+    // The completed page takes the place of the page as it was.
+    if (!page.repairCopy.empty()) {
+      fileutil::FileReplace(page.repairCopy, PageDataName(n));
+      if (fileutil::FileErrorNumber() != 0) runtime::FatalError(ReportableFileError());
+    }
+  }
+  journal.Remove();
 }
 
 }  // namespace sortrun

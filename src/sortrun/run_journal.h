@@ -1,41 +1,158 @@
-// The run's record of what it changed on disk, so that a fatal error can put
-// the page file set back exactly (and touch nothing else).
+// The run's journal: a small text file in the menu directory that records
+// every change of the run before it is made, so that a run cut off at any
+// instant (a kill, a power cut) is put back, or finished, by the next run.
 //
-// The first entry registers RollbackRun as the ending's rollback; the
-// rollback undoes the entries in reverse order, quietly.
+// The journal holds one line per record, each ending in a checksum of its
+// own bytes; a last line that is cut short or fails its checksum counts as
+// never written. Its records, in the order a run writes them:
+//
+//   PAGESORT JOURNAL 1                   who wrote it
+//   LOAD m FROM TO ... a BACKUP ...      the load's moves (page names to
+//                                        backup names) and the backups it
+//                                        takes over as they are
+//   REPAIR COPY                          a completed copy of a short page
+//   WRITE c NAME ... k NAME COPY N SUM   the files the rewrite creates, and
+//                                        the password files without a page
+//                                        that it overwrites (with the copy
+//                                        kept of each, its length and sum)
+//   COMMIT                               every written file is on the device
+//   RESTORE m FROM TO ...                (in place of WRITE, on the path with
+//                                        fewer than two pages) the moves that
+//                                        give backups taken over their page
+//                                        names
+//
+// Before COMMIT the run's changes are undone (last first); after it the
+// backups and copies are removed. Each step looks at the disk first, so it
+// can be repeated after a crash in the middle of it. The order of the run
+// (records durable before their changes, the load's moves durable before a
+// file is created under a name they freed) is kept by the load, the repair
+// and the rewrite; this module keeps the records and does the undo and the
+// finish.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace sortrun {
 
-// A rename that this run made (old name first).
-void JournalMoved(std::string_view from, std::string_view to);
+inline constexpr std::string_view kJournalName = "PAGESORT.JNL";
 
-// A file that this run is about to create or write under its own name (a
-// page name or a temporary name); a rollback removes it.
-void JournalWrote(std::string_view name);
+// The completed copy of short page `number` (PAGESORT.Rnn) and the copy kept
+// of a password file without page that the rewrite overwrites (PAGESORT.Onn).
+std::string RepairCopyName(int number);
+std::string KeptCopyName(int number);
 
-// A file recorded by JournalWrote that has since taken another file's place
-// (a temporary file renamed over a backup): a rollback no longer removes it.
-// Also withdraws a JournalWrote whose creation did not happen.
-void JournalForget(std::string_view name);
+struct Move {
+  std::string from;
+  std::string to;
+  bool operator==(const Move&) const = default;
+};
 
-// A rename back that this run made (the restore gives a backup `from` its
-// page name `to`): when it undoes a move in the journal, that move is
-// dropped; otherwise it is recorded as a move of its own.
-void JournalMovedBack(std::string_view from, std::string_view to);
+// A file that the rewrite overwrites in place, with the copy of its old
+// bytes kept until the run ends.
+struct KeptOriginal {
+  std::string name;
+  std::string copy;
+  uint32_t size = 0;
+  uint32_t checksum = 0;
+  bool operator==(const KeptOriginal&) const = default;
+};
 
-// Puts the file set back: removes the files written and gives the files
-// moved their old names, last change first, with the quiet file routines
-// only; then empties the journal.
+// What the records of one journal say.
+struct JournalRecords {
+  std::vector<Move> moves;           // in the order made, the restore's last
+  std::vector<std::string> adopted;  // backups taken over without a move
+  std::vector<std::string> repairs;  // completed copies
+  bool writing = false;              // the WRITE record is there
+  std::vector<std::string> created;  // in the order made
+  std::vector<KeptOriginal> kept;
+  bool committed = false;
+  bool operator==(const JournalRecords&) const = default;
+};
+
+// CRC-32 (the polynomial of zip and PNG) of `bytes`.
+uint32_t Checksum(std::string_view bytes);
+
+// The lines of the records, each with its checksum and CR LF.
+std::string HeaderRecord();
+std::string LoadRecord(const std::vector<Move>& moves, const std::vector<std::string>& adopted);
+std::string RepairRecord(std::string_view copy);
+std::string WriteRecord(const std::vector<std::string>& created,
+                        const std::vector<KeptOriginal>& kept);
+std::string CommitRecord();
+std::string RestoreRecord(const std::vector<Move>& moves);
+
+enum class JournalReading : uint8_t {
+  kOurs,     // read; a cut-off last record left out
+  kNotOurs,  // does not begin with our header: another program's file
+  kDamaged,  // ours, but a record other than the last is unreadable, or
+             // one names a file that is not one of the run's
+};
+
+// Reads the bytes of a journal. An empty file, or one cut off inside its
+// header, is ours with no records: a run writes nothing before its header
+// is on the device.
+JournalReading ParseJournal(std::string_view bytes, JournalRecords* records);
+
+// Puts the directory back as it was before the run that wrote `records`:
+// removes the files it created, gives the password files it overwrote their
+// old bytes, removes its copies, and gives every file it moved its old name,
+// last change first. Quiet; answers false when a step could not be done
+// (the journal must then stay for the next run).
+bool UndoRun(const JournalRecords& records);
+
+// Removes the backups, the copies and the files kept of a committed run.
+// Quiet; false when one of them stays.
+bool FinishRun(const JournalRecords& records);
+
+// The journal of the run in progress.
+class RunJournal {
+ public:
+  // Creates the journal with its header and the load's record, on the
+  // device before the first move. The ending's rollback is registered from
+  // here on. Ends the run when the journal cannot be written.
+  void BeginLoad(const std::vector<Move>& moves, const std::vector<std::string>& adopted);
+  void RecordRepair(std::string_view copy);
+  void RecordWrite(const std::vector<std::string>& created, const std::vector<KeptOriginal>& kept);
+  // From here on nothing is undone: the rollback is withdrawn.
+  void RecordCommit();
+  void RecordRestore(const std::vector<Move>& moves);
+  // Removes the journal: the run's files are as the records say they end.
+  void Remove();
+
+  // What this run has made of what its records announce: the ending's
+  // rollback removes only the copies and files that this process created
+  // (a name announced but taken by a file that is not the run's is never
+  // removed), and moves back what the records say was moved.
+  void NoteRepairCopy(std::string_view copy);
+  void NoteCreated(std::string_view name);
+  void NoteKept(const KeptOriginal& kept);
+
+  bool Active() const { return active_; }
+  // What the journal file says.
+  const JournalRecords& Records() const { return records_; }
+  // What the ending's rollback undoes.
+  const JournalRecords& Made() const { return made_; }
+
+ private:
+  void Append(const std::string& record);
+
+  bool active_ = false;
+  std::string text_;
+  JournalRecords records_;
+  JournalRecords made_;
+};
+
+// The ending's rollback after a fatal error: undoes the run in progress and
+// removes its journal when that succeeded.
 void RollbackRun();
 
-// Empties the journal and withdraws the rollback: from here on nothing of
-// the run can be undone (its backups are being deleted).
-void JournalClear();
-
-// The number of changes recorded (for tests).
-int JournalSize();
+// After the answer C, before anything else: finds the journal of an
+// interrupted run and puts its files back (or finishes them), printing one
+// row; refuses, before any change, a journal that is not ours, cannot be
+// read or cannot be removed.
+void RecoverInterruptedRun();
 
 }  // namespace sortrun

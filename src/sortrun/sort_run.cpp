@@ -65,8 +65,12 @@ void SortRun() {
 
   runtime::ClearScreen();
   runtime::PrintLine("");
+  // A run cut off before its end left a journal: its files are put back (or
+  // finished) before this run looks at the pages.
+  RecoverInterruptedRun();
+  RunJournal journal;
   LoadedPages loaded;
-  LoadPages(table, loaded);
+  LoadPages(table, loaded, journal);
   runtime::PrintLine("");
   runtime::PrintText("Number of pages found:");
   runtime::PrintIntegerLine(static_cast<int16_t>(table.pageCount));
@@ -76,19 +80,18 @@ void SortRun() {
     runtime::PrintLine("Sorting.    Please Wait !");
     runtime::PrintLine("");
     SortPagesByTitle(table);
-    RewritePages(table);
-    CommitPageDirectory();
+    RewritePages(table, journal);
     // The new pages are on the device: from here the backups go and the
     // run can no longer be undone.
-    JournalClear();
-    DeleteBackups(loaded);
+    journal.RecordCommit();
+    DeleteBackups(journal);
     runtime::PrintLine("");
     runtime::PrintLine("All page data files were successfully sorted.");
     return;
   }
 
   runtime::ClearScreen();
-  RestoreBackups(loaded);
+  RestoreBackups(loaded, journal);
   runtime::PrintLine("");
   runtime::PrintLine("Only 1 page data file was found.   Program Abort !!");
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sortrun/run_journal.h"
+
 namespace sortrun {
 
 // Shows the confirmation screen, waits for the answer and, on C, loads,
@@ -12,8 +14,10 @@ namespace sortrun {
 // found). Always ends the program itself.
 void SortRun();
 
-// Completes the named page backup to 20 entry records when it is short.
-void RepairPageFile(std::string_view name);
+// Completes the named page backup to 20 entry records when fewer were read:
+// the completed page is written to `copy` (recorded in the journal first),
+// and the backup keeps its bytes. Answers whether the copy was written.
+bool RepairPageFile(std::string_view name, std::string_view copy, RunJournal& journal);
 
 }  // namespace sortrun
 

@@ -37,15 +37,22 @@ std::string CheckCommitsBeforeDeletes(const std::vector<Call>& calls) {
   std::set<int> unsaved;                 // handles written since their commit
   std::set<std::string> uncommitted;     // names written and not yet committed
   bool directoryCommitted = true;
-  bool faultSeen = false;  // from here the ending may close unsaved files
+  bool faultSeen = false;    // from here the ending may close unsaved files
+  bool pageWritten = false;  // a page file has been written: the rewrite is under way
   for (const Call& call : calls) {
     faultSeen = faultSeen || call.injected;
     if (call.kind == "open" || call.kind == "createnew" || call.kind == "create") {
       openFiles[call.handle] = call.name;
     } else if (call.kind == "write") {
+      // The journal and the run's copies are committed as they are written;
+      // the directory matters for the page files.
+      const std::string& name = openFiles[call.handle];
       unsaved.insert(call.handle);
-      uncommitted.insert(openFiles[call.handle]);
-      directoryCommitted = false;
+      if (name.starts_with("PAGE") && !name.starts_with("PAGESORT")) {
+        pageWritten = true;
+        uncommitted.insert(name);
+        directoryCommitted = false;
+      }
     } else if (call.kind == "commit" && !call.injected) {
       unsaved.erase(call.handle);
       uncommitted.erase(openFiles[call.handle]);
@@ -56,9 +63,9 @@ std::string CheckCommitsBeforeDeletes(const std::vector<Call>& calls) {
     } else if (call.kind == "commitdirectory" && !call.injected) {
       if (uncommitted.empty()) directoryCommitted = true;
     } else if (call.kind == "delete" && call.name.find(".BAK") != std::string::npos &&
-               (!uncommitted.empty() || !directoryCommitted)) {
-      // Only the deletes after a write matter: the load's deletes of stale
-      // backups come before anything is written.
+               pageWritten && (!uncommitted.empty() || !directoryCommitted)) {
+      // Only the deletes after the rewrite began matter: the load's deletes
+      // of stale backups come before any page file is written.
       return "backup deleted before the commits: call " + std::to_string(call.number);
     }
   }
@@ -86,13 +93,19 @@ TEST(FaultSweepTest, BackupsGoOnlyAfterTheWrittenFilesAndTheDirectoryAreOnTheDev
   ASSERT_EQ(run.exitStatus, 0);
   std::vector<Call> calls = ReadLog(log);
   EXPECT_EQ(CheckCommitsBeforeDeletes(calls), "");
-  // The check has something to check: eight files written, then the
+  // The check has something to check: eight page files written, then the
   // directory, then the backups deleted.
   int commits = 0;
   int directoryCommit = -1;
   int firstBackupDeleted = -1;
+  std::map<int, std::string> openFiles;
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].kind == "commit") ++commits;
+    if (calls[i].kind == "createnew" || calls[i].kind == "open") {
+      openFiles[calls[i].handle] = calls[i].name;
+    }
+    if (calls[i].kind == "commit" && openFiles[calls[i].handle].rfind("PAGESORT", 0) != 0) {
+      ++commits;
+    }
     if (calls[i].kind == "commitdirectory") directoryCommit = static_cast<int>(i);
     if (calls[i].kind == "delete" && calls[i].name == "PAGE1.BAK") {
       firstBackupDeleted = static_cast<int>(i);

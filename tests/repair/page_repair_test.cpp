@@ -8,6 +8,7 @@
 
 #include "runtime/ending_for_tests.h"
 #include "runtime/fatal_error.h"
+#include "sortrun/run_journal.h"
 #include "sortrun/sort_run.h"
 #include "support/temp_dir.h"
 #include "textio/line_files.h"
@@ -38,16 +39,42 @@ class PageRepairTest : public ::testing::Test {
     runtime::SetChannelCloser(nullptr);
   }
 
-  // Repairs PAGE1.BAK holding `bytes`; answers its bytes afterwards.
+  // Repairs PAGE1.BAK holding `bytes`; answers the page as the load then
+  // reads it: the completed copy, or the backup when nothing was completed.
+  // The backup keeps its bytes either way.
   std::string Repair(std::string_view bytes) {
     dir_.Write("PAGE1.BAK", bytes);
-    sortrun::RepairPageFile("PAGE1.BAK");
-    return dir_.Read("PAGE1.BAK");
+    bool completed = sortrun::RepairPageFile("PAGE1.BAK", "PAGESORT.R01", journal_);
+    EXPECT_EQ(dir_.Read("PAGE1.BAK"), bytes);
+    EXPECT_EQ(completed, dir_.Exists("PAGESORT.R01"));
+    if (!completed) return dir_.Read("PAGE1.BAK");
+    std::string copy = dir_.Read("PAGESORT.R01");
+    std::filesystem::remove(dir_ / "PAGESORT.R01");
+    return copy;
+  }
+
+  // Runs the repair into an ending; answers its code.
+  uint16_t RepairEnding() {
+    try {
+      sortrun::RepairPageFile("PAGE1.BAK", "PAGESORT.R01", journal_);
+      ADD_FAILURE() << "no ending";
+    } catch (const runtime::ProgramEnded& ended) {
+      return ended.code;
+    }
+    return 0;
+  }
+
+  // Every file but the journal.
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files = dir_.Snapshot();
+    files.erase("PAGESORT.JNL");
+    return files;
   }
 
   testsupport::TempDir dir_;
   testsupport::ScopedCurrentDirectory cwd_;
   runtime::ScopedEndingTrap trap_;
+  sortrun::RunJournal journal_;
 };
 
 TEST_F(PageRepairTest, CompletesShortPages) {
@@ -72,7 +99,7 @@ TEST_F(PageRepairTest, CompletesShortPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Repair(c.before), c.after);
-    EXPECT_EQ(dir_.Snapshot().size(), 1u) << "a temporary file was left";
+    EXPECT_EQ(Files().size(), 1u) << "a copy was left";
   }
 }
 
@@ -107,13 +134,8 @@ TEST_F(PageRepairTest, ReadFailuresLeaveTheFileAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.Write("PAGE1.BAK", c.bytes);
-    try {
-      sortrun::RepairPageFile("PAGE1.BAK");
-      ADD_FAILURE() << "no ending";
-    } catch (const runtime::ProgramEnded& ended) {
-      EXPECT_EQ(ended.code, c.code);
-    }
-    EXPECT_EQ(dir_.Snapshot(), (std::map<std::string, std::string>{{"PAGE1.BAK", c.bytes}}));
+    EXPECT_EQ(RepairEnding(), c.code);
+    EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", c.bytes}}));
   }
 }
 
@@ -122,20 +144,16 @@ TEST_F(PageRepairTest, ReadOnlyBackupIsRefused) {
   dir_.Write("PAGE1.BAK", page);
   std::filesystem::permissions(dir_ / "PAGE1.BAK", std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
-  try {
-    sortrun::RepairPageFile("PAGE1.BAK");
-    ADD_FAILURE() << "no ending";
-  } catch (const runtime::ProgramEnded& ended) {
-    EXPECT_EQ(ended.code, 75);
-  }
-  EXPECT_EQ(dir_.Snapshot(), (std::map<std::string, std::string>{{"PAGE1.BAK", page}}));
+  EXPECT_EQ(RepairEnding(), 75);
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", page}}));
 }
 
-TEST_F(PageRepairTest, LeftoverTemporaryFilesAreNotTouched) {
-  dir_.Write("PREPAIR0.TMP", "left by a killed run");
-  EXPECT_EQ(Repair("\"T\"\r\n"), "\"T\"\r\n" + BlankEntries(20));
-  EXPECT_EQ(dir_.Read("PREPAIR0.TMP"), "left by a killed run");
-  EXPECT_EQ(dir_.Snapshot().size(), 2u);
+TEST_F(PageRepairTest, AFileUnderTheCopyNameIsNotTouched) {
+  dir_.Write("PAGESORT.R01", "not the run's");
+  dir_.Write("PAGE1.BAK", "\"T\"\r\n");
+  EXPECT_EQ(RepairEnding(), 75);
+  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", "\"T\"\r\n"},
+                                                         {"PAGESORT.R01", "not the run's"}}));
 }
 
 TEST_F(PageRepairTest, ShortPages) {

@@ -80,14 +80,16 @@ TEST(RepairEndToEnd, FailureDuringRepairPutsEveryFileBack) {
                         {"PAGE2.PAS", "secret\r\n"}};
   testsupport::TempDir work;
   std::vector<std::string> log = CallLog(work, before);
-  // The repair's requests run from the creation of its temporary file to
-  // the replacement of the backup.
+  // The repair's requests run from the record of its copy in the journal
+  // to the load's next move (page 2's).
   size_t first = 0, last = 0;
   for (size_t i = 0; i < log.size(); ++i) {
-    if (first == 0 && log[i].find(" createnew ") != std::string::npos) first = i + 1;
-    if (log[i].find(" replace ") != std::string::npos) last = i + 1;
+    if (first == 0 && log[i].find(" findfirst name=PAGESORT.R01 ") != std::string::npos) {
+      first = i + 1;
+    }
+    if (first != 0 && last == 0 && log[i].find(" rename ") != std::string::npos) last = i + 1;
   }
-  ASSERT_GT(first, 0u) << "no temporary file created";
+  ASSERT_GT(first, 0u) << "no copy recorded";
   ASSERT_GT(last, first);
 
   for (const char* fault : {"--errno=EIO", "--errno=ENOSPC", "--short-write=3"}) {

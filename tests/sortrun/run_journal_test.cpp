@@ -1,3 +1,5 @@
+// The journal's records both ways, what a damaged or foreign journal reads
+// as, and the undo and the finish on real files.
 #include "sortrun/run_journal.h"
 
 #include <gtest/gtest.h>
@@ -5,105 +7,172 @@
 #include <map>
 #include <string>
 
-#include "runtime/ending_for_tests.h"
-#include "runtime/fatal_error.h"
 #include "support/temp_dir.h"
 
 namespace sortrun {
 namespace {
 
-using testsupport::ScopedCurrentDirectory;
-using testsupport::TempDir;
+using Files = std::map<std::string, std::string>;
 
-class RunJournalTest : public ::testing::Test {
+const std::vector<Move> kMoves = {{"PAGE2.PAS", "PPASS2.BAK"}, {"PAGE2.DAT", "PAGE2.BAK"}};
+
+std::string FullJournal() {
+  return HeaderRecord() + LoadRecord(kMoves, {"PAGE7.BAK", "PPASS7.BAK"}) +
+         RepairRecord("PAGESORT.R02") +
+         WriteRecord({"PAGE1.DAT", "PAGE2.DAT"}, {{"PAGE1.PAS", "PAGESORT.O01", 4, 0x1234ABCDu}}) +
+         CommitRecord();
+}
+
+TEST(RunJournalTest, RecordsReadBackAsWritten) {
+  JournalRecords records;
+  ASSERT_EQ(ParseJournal(FullJournal(), &records), JournalReading::kOurs);
+  JournalRecords expected;
+  expected.moves = kMoves;
+  expected.adopted = {"PAGE7.BAK", "PPASS7.BAK"};
+  expected.repairs = {"PAGESORT.R02"};
+  expected.writing = true;
+  expected.created = {"PAGE1.DAT", "PAGE2.DAT"};
+  expected.kept = {{"PAGE1.PAS", "PAGESORT.O01", 4, 0x1234ABCDu}};
+  expected.committed = true;
+  EXPECT_EQ(records, expected);
+  // The lines are for people too.
+  EXPECT_EQ(HeaderRecord().substr(0, 19), "PAGESORT JOURNAL 1 ");
+  EXPECT_TRUE(FullJournal().find("LOAD m PAGE2.PAS PPASS2.BAK m PAGE2.DAT PAGE2.BAK a PAGE7.BAK") !=
+              std::string::npos);
+  EXPECT_EQ(Checksum("123456789"), 0xCBF43926u);  // the check value of CRC-32
+}
+
+TEST(RunJournalTest, WhatAJournalReadsAs) {
+  const std::string header = HeaderRecord();
+  const std::string load = LoadRecord(kMoves, {});
+  const std::string write = WriteRecord({"PAGE1.DAT"}, {});
+  std::string badSum = load;
+  badSum[6] = 'X';  // "LOAD m" becomes "LOAD X": the sum no longer fits
+  struct Case {
+    const char* what;
+    std::string bytes;
+    JournalReading reading;
+    size_t moves;
+    bool writing;
+    bool committed;
+  } cases[] = {
+      {"empty: cut off before its header", "", JournalReading::kOurs, 0, false, false},
+      {"cut inside the header", header.substr(0, 7), JournalReading::kOurs, 0, false, false},
+      {"header only", header, JournalReading::kOurs, 0, false, false},
+      {"last record cut short", header + load + write.substr(0, 9), JournalReading::kOurs, 2, false,
+       false},
+      {"last record without its line end", header + load + write.substr(0, write.size() - 2),
+       JournalReading::kOurs, 2, false, false},
+      {"last record with a bad sum", header + badSum, JournalReading::kOurs, 0, false, false},
+      {"a bad sum before the last", header + badSum + write, JournalReading::kDamaged, 0, false,
+       false},
+      {"commit before the write", header + load + CommitRecord(), JournalReading::kDamaged, 0,
+       false, false},
+      {"two loads", header + load + load, JournalReading::kDamaged, 0, false, false},
+      {"another program's text", "remember the milk\r\n", JournalReading::kNotOurs, 0, false,
+       false},
+      {"another program's short file", "xy", JournalReading::kNotOurs, 0, false, false},
+      {"our header with a bad sum", "PAGESORT JOURNAL 1 00000000\r\n", JournalReading::kDamaged, 0,
+       false, false},
+      {"complete", header + load + write + CommitRecord(), JournalReading::kOurs, 2, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JournalRecords records;
+    EXPECT_EQ(ParseJournal(c.bytes, &records), c.reading);
+    if (c.reading != JournalReading::kOurs) continue;
+    EXPECT_EQ(records.moves.size(), c.moves);
+    EXPECT_EQ(records.writing, c.writing);
+    EXPECT_EQ(records.committed, c.committed);
+  }
+}
+
+TEST(RunJournalTest, NamesOutsideTheRunAreDamage) {
+  // A journal is outside input: it may name only the run's own files in the
+  // menu directory, never a path or another file.
+  for (const char* name : {"../PAGE1.DAT", "/etc/passwd", "PAGE0.DAT", "PAGE41.DAT", "PAGE07.DAT",
+                           "page1.dat", "PAGESORT.JNL", "PAGESORT.R41", "README"}) {
+    SCOPED_TRACE(name);
+    JournalRecords records;
+    std::string bytes = HeaderRecord() + LoadRecord({{name, "PAGE1.BAK"}}, {});
+    EXPECT_EQ(ParseJournal(bytes, &records), JournalReading::kDamaged);
+    bytes = HeaderRecord() + LoadRecord({}, {}) + WriteRecord({name}, {});
+    EXPECT_EQ(ParseJournal(bytes, &records), JournalReading::kDamaged);
+  }
+}
+
+class UndoTest : public ::testing::Test {
  protected:
-  void SetUp() override { JournalClear(); }
-  void TearDown() override { JournalClear(); }
+  testsupport::TempDir dir;
+  testsupport::ScopedCurrentDirectory here{dir.path()};
 };
 
-TEST_F(RunJournalTest, RollbackUndoesTheRunLastChangeFirst) {
-  TempDir dir;
-  ScopedCurrentDirectory here(dir.path());
-  // The state after a load and part of a rewrite.
-  dir.Write("PPASS2.BAK", "pw\r\n");  // was PAGE2.PAS
-  dir.Write("PAGE2.BAK", "two\r\n");  // was PAGE2.DAT
-  dir.Write("PAGE1.DAT", "written\r\n");
-  dir.Write("PREPAIR0.TMP", "repaired\r\n");
-  dir.Write("PAGE3.DAT", "not the run's\r\n");
-  JournalMoved("PAGE2.PAS", "PPASS2.BAK");
-  JournalMoved("PAGE2.DAT", "PAGE2.BAK");
-  JournalWrote("PREPAIR1.TMP");  // renamed over a backup since
-  JournalForget("PREPAIR1.TMP");
-  JournalWrote("PAGE1.DAT");
-  JournalWrote("PAGE3.DAT");  // its creation was refused
-  JournalForget("PAGE3.DAT");
-  EXPECT_EQ(JournalSize(), 3);
+TEST_F(UndoTest, UndoPutsBackWhatTheDiskShowsWasDone) {
+  const std::string orphan = "old pw\r\n";
+  JournalRecords records;
+  records.moves = {{"PAGE2.PAS", "PPASS2.BAK"},
+                   {"PAGE2.DAT", "PAGE2.BAK"},
+                   {"PAGE3.DAT", "PAGE3.BAK"},
+                   {"PAGE4.DAT", "PAGE4.BAK"}};
+  records.repairs = {"PAGESORT.R02"};
+  records.created = {"PAGE1.DAT", "PAGE5.DAT"};
+  records.kept = {
+      {"PAGE1.PAS", "PAGESORT.O01", static_cast<uint32_t>(orphan.size()), Checksum(orphan)},
+      {"PAGE6.PAS", "PAGESORT.O06", static_cast<uint32_t>(orphan.size()), Checksum(orphan)}};
+  dir.Write("PPASS2.BAK", "pw\r\n");           // moved
+  dir.Write("PAGE2.BAK", "two\r\n");           // moved
+  dir.Write("PAGE3.DAT", "three\r\n");         // never moved:
+  dir.Write("PAGE3.BAK", "stale\r\n");         // a stale backup beside it stays
+  dir.Write("PAGE4.DAT", "four\r\n");          // never moved, no backup
+  dir.Write("PAGESORT.R02", "completed\r\n");  // the repair's copy
+  dir.Write("PAGE1.DAT", "written\r\n");       // created
+  dir.Write("PAGE1.PAS", "new pw\r\n");        // overwritten, its copy complete
+  dir.Write("PAGESORT.O01", orphan);
+  dir.Write("PAGE6.PAS", orphan);    // not yet overwritten,
+  dir.Write("PAGESORT.O06", "old");  // its copy incomplete
+  dir.Write("OTHER.TXT", "not the run's");
 
-  RollbackRun();
-
-  std::map<std::string, std::string> expected{
-      {"PAGE2.PAS", "pw\r\n"},
-      {"PAGE2.DAT", "two\r\n"},
-      {"PREPAIR0.TMP", "repaired\r\n"},
-      {"PAGE3.DAT", "not the run's\r\n"},
-  };
-  EXPECT_EQ(dir.Snapshot(), expected);
-  EXPECT_EQ(JournalSize(), 0);
+  EXPECT_TRUE(UndoRun(records));
+  EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE2.PAS", "pw\r\n"},
+                                   {"PAGE2.DAT", "two\r\n"},
+                                   {"PAGE3.DAT", "three\r\n"},
+                                   {"PAGE3.BAK", "stale\r\n"},
+                                   {"PAGE4.DAT", "four\r\n"},
+                                   {"PAGE1.PAS", orphan},
+                                   {"PAGE6.PAS", orphan},
+                                   {"OTHER.TXT", "not the run's"}}));
+  // Done once more (a crash in the middle of it), it finds nothing to do.
+  EXPECT_TRUE(UndoRun(records));
 }
 
-TEST_F(RunJournalTest, RollbackRunsFromAFatalErrorOnce) {
-  TempDir dir;
-  ScopedCurrentDirectory here(dir.path());
-  dir.Write("PAGE5.BAK", "five\r\n");
-  JournalMoved("PAGE5.DAT", "PAGE5.BAK");
-  {
-    runtime::ScopedEndingTrap trap;
-    EXPECT_THROW(runtime::FatalError(62), runtime::ProgramEnded);
-  }
-  EXPECT_TRUE(dir.Exists("PAGE5.DAT"));
-  EXPECT_FALSE(dir.Exists("PAGE5.BAK"));
-  // A second ending finds nothing to undo.
-  dir.Write("PAGE5.BAK", "another\r\n");
-  {
-    runtime::ScopedEndingTrap trap;
-    EXPECT_THROW(runtime::FatalError(62), runtime::ProgramEnded);
-  }
-  EXPECT_TRUE(dir.Exists("PAGE5.BAK"));
+TEST_F(UndoTest, AnOverwrittenFileWithoutACompleteCopyIsNotGuessed) {
+  JournalRecords records;
+  records.kept = {{"PAGE1.PAS", "PAGESORT.O01", 8, Checksum("old pw\r\n")}};
+  records.moves = {{"PAGE2.DAT", "PAGE2.BAK"}};
+  dir.Write("PAGE1.PAS", "new pw\r\n");
+  dir.Write("PAGESORT.O01", "old");
+  dir.Write("PAGE2.BAK", "two\r\n");
+  EXPECT_FALSE(UndoRun(records));
+  // Nothing after the step that failed is done: the journal stays and a
+  // later run can try again.
+  EXPECT_TRUE(dir.Exists("PAGE2.BAK"));
+  EXPECT_EQ(dir.Read("PAGESORT.O01"), "old");
 }
 
-TEST_F(RunJournalTest, MoveBackCancelsTheMoveItUndoes) {
-  TempDir dir;
-  ScopedCurrentDirectory here(dir.path());
-  JournalMoved("PAGE7.PAS", "PPASS7.BAK");
-  JournalMoved("PAGE7.DAT", "PAGE7.BAK");
-  JournalMovedBack("PPASS7.BAK", "PAGE7.PAS");
-  EXPECT_EQ(JournalSize(), 1);
-  // A page recovered from its backup had no move to cancel: its move back
-  // is undone by a rollback like any other.
-  JournalMovedBack("PAGE9.BAK", "PAGE9.DAT");
-  EXPECT_EQ(JournalSize(), 2);
-  dir.Write("PAGE7.BAK", "seven\r\n");
-  dir.Write("PAGE9.DAT", "nine\r\n");
-  RollbackRun();
-  std::map<std::string, std::string> expected{
-      {"PAGE7.DAT", "seven\r\n"},
-      {"PAGE9.BAK", "nine\r\n"},
-  };
-  EXPECT_EQ(dir.Snapshot(), expected);
-}
-
-TEST_F(RunJournalTest, ClearedJournalUndoesNothing) {
-  TempDir dir;
-  ScopedCurrentDirectory here(dir.path());
-  dir.Write("PAGE1.BAK", "one\r\n");
-  JournalMoved("PAGE1.DAT", "PAGE1.BAK");
-  JournalClear();
-  {
-    runtime::ScopedEndingTrap trap;
-    EXPECT_THROW(runtime::FatalError(61), runtime::ProgramEnded);
+TEST_F(UndoTest, FinishRemovesTheBackupsAndCopies) {
+  JournalRecords records;
+  records.moves = kMoves;
+  records.adopted = {"PAGE7.BAK"};
+  records.repairs = {"PAGESORT.R02"};
+  records.kept = {{"PAGE1.PAS", "PAGESORT.O01", 0, 0}};
+  records.created = {"PAGE1.DAT"};
+  for (const char* name :
+       {"PPASS2.BAK", "PAGE2.BAK", "PAGE7.BAK", "PAGESORT.R02", "PAGESORT.O01", "PAGE1.DAT"}) {
+    dir.Write(name, name);
   }
-  EXPECT_TRUE(dir.Exists("PAGE1.BAK"));
-  EXPECT_FALSE(dir.Exists("PAGE1.DAT"));
+  EXPECT_TRUE(FinishRun(records));
+  EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE1.DAT", "PAGE1.DAT"}}));
+  EXPECT_TRUE(FinishRun(records));
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The quiet file routines as the sort run relies on them: a failure that the
+// run cannot go on from ends it, with a number a report can show.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace sortrun {
+
+// FileExists for a name the run relies on: a test that fails (rather than
+// answering "no such file") ends the run with 75, since the run cannot know
+// what is there.
+bool PageFileExists(std::string_view name);
+
+// The number to report for the failure the last quiet routine recorded: its
+// FileError when the catalogue has a text for it, else 75 "Path/File access
+// error".
+uint16_t ReportableFileError();
+
+}  // namespace sortrun
