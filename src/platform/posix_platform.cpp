@@ -520,6 +520,15 @@ class PosixPlatform final : public Platform {
   ino_t lockInode_ = 0;
 };
 
+// Whether a failed stat(2) of an entry's name says only that nothing is
+// there (a dangling symlink, a name under a file). Any other errno (an I/O
+// error, a symlink loop, no permission) is a failure of the request itself
+// and is answered through the errno table, so that a device-level failure
+// reaches the device-error hook instead of reading as a missing file.
+bool MeansAbsent(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
 bool FitsMask(const struct stat& info, uint8_t attributeMask) {
   if (S_ISREG(info.st_mode)) return true;
   return S_ISDIR(info.st_mode) && (attributeMask & kAttrDirectory) != 0;
@@ -530,12 +539,15 @@ DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
     struct stat info;
     if (stat(bare, &info) == 0)
       return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
+    if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
     // Not there in this spelling (or an entry that does not lead to a
     // file): a case variant, if that is all there is, is the entry.
     Variant variant;
-    if (LookUpBareName(bare, &variant) == Entry::kVariant && stat(variant.name, &info) == 0 &&
-        FitsMask(info, attributeMask)) {
-      return Succeed();
+    if (LookUpBareName(bare, &variant) == Entry::kVariant) {
+      if (stat(variant.name, &info) == 0) {
+        return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
+      }
+      if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
     }
     return Fail(kFileNotFound);
   }
@@ -555,7 +567,14 @@ DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
   DirectoryOf(host.path, directory, sizeof directory);
   if (!HasWildcard(last)) {
     // ResolveDosName already found the entry whatever its case.
-    if (EntryExists(host.path)) return fits(host.path) ? Succeed() : Fail(kFileNotFound);
+    if (EntryExists(host.path)) {
+      struct stat info;
+      if (stat(host.path, &info) == 0) {
+        return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
+      }
+      if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
+      return Fail(kFileNotFound);
+    }
     struct stat info;
     if (stat(directory, &info) != 0 || !S_ISDIR(info.st_mode)) return Fail(kPathNotFound);
     return Fail(kFileNotFound);
