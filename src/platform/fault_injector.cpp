@@ -1,5 +1,6 @@
 #include "platform/fault_injector.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/dos_errors.h"
@@ -14,7 +15,8 @@ constexpr const char* kKindNames[kCallKindCount] = {"findfirst", "delete",
                                                     "createnew", "read",
                                                     "write",     "close",
                                                     "commit",    "commitdirectory",
-                                                    "replace",   "getcurrentdirectory"};
+                                                    "replace",   "getcurrentdirectory",
+                                                    "listnames", "lockdirectory"};
 
 constexpr int kKeepHandle = -2;
 
@@ -143,6 +145,11 @@ DosError FaultInjector::Inject(const Fault& fault, CallKind kind, const char* na
       requestKind = RequestKind::kCreate;
     if (kind == CallKind::kWrite) requestKind = RequestKind::kWrite;
     ErrnoOutcome outcome = MapErrno(fault.error, requestKind, name);
+    // A listing that finds nothing at the name has no directory there.
+    if (kind == CallKind::kListNames && (fault.error == ENOENT || fault.error == ENOTDIR)) {
+      outcome.error = kPathNotFound;
+      outcome.extended = kPathNotFound;
+    }
     if (outcome.shortWrite) {
       // Disk full before the first byte: nothing stored, no error.
       extendedOverride_ = false;
@@ -304,6 +311,26 @@ DosError FaultInjector::GetCurrentDirectory(uint8_t drive, std::string* director
     return Finish(record, Inject(*fault, CallKind::kGetCurrentDirectory, nullptr));
   }
   return Finish(record, real_.GetCurrentDirectory(drive, directory));
+}
+
+DosError FaultInjector::ListNames(const char* directory, std::vector<std::string>* names) {
+  size_t record;
+  std::optional<Fault> fault = Begin(CallKind::kListNames, directory, nullptr, -1, 0, &record);
+  if (fault.has_value()) {
+    names->clear();
+    return Finish(record, Inject(*fault, CallKind::kListNames, directory));
+  }
+  return Finish(record, real_.ListNames(directory, names));
+}
+
+DosError FaultInjector::LockDirectory(const char* name, bool* locked) {
+  size_t record;
+  std::optional<Fault> fault = Begin(CallKind::kLockDirectory, name, nullptr, -1, 0, &record);
+  if (fault.has_value()) {
+    *locked = false;
+    return Finish(record, Inject(*fault, CallKind::kLockDirectory, name));
+  }
+  return Finish(record, real_.LockDirectory(name, locked));
 }
 
 std::string FaultInjector::FormatLog() const {

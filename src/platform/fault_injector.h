@@ -3,8 +3,9 @@
 //
 // Every file request is counted (FindFirst, Delete, Rename, GetAttributes,
 // Open, Create, CreateNew, Read, Write, Close, Commit, CommitDirectory,
-// Replace, GetCurrentDirectory); SystemVersion, GetExtendedError,
-// CurrentDrive and DiskReset are passed on without being counted. A fault
+// Replace, GetCurrentDirectory, ListNames, LockDirectory); SystemVersion,
+// GetExtendedError, CurrentDrive, DiskReset and UnlockDirectory are passed
+// on without being counted. A fault
 // hits the Nth counted call, every call of one kind, or the Nth call of one
 // kind. When it hits, the real request is not made (a short write alone
 // really writes its smaller count), and the call answers what the real
@@ -38,12 +39,14 @@ enum class CallKind : uint8_t {
   kCommitDirectory,
   kReplace,
   kGetCurrentDirectory,
+  kListNames,
+  kLockDirectory,
 };
-inline constexpr int kCallKindCount = 14;
+inline constexpr int kCallKindCount = 16;
 
 // "findfirst", "delete", "rename", "getattributes", "open", "create",
 // "createnew", "read", "write", "close", "commit", "commitdirectory",
-// "replace", "getcurrentdirectory".
+// "replace", "getcurrentdirectory", "listnames", "lockdirectory".
 const char* CallKindName(CallKind kind);
 // The kind of one of the names above (ASCII case ignored); false if none.
 bool ParseCallKind(std::string_view name, CallKind* kind);
@@ -72,7 +75,8 @@ struct Fault {
 struct CallRecord {
   uint32_t number = 0;  // 1 for the first counted call
   CallKind kind = CallKind::kFindFirst;
-  std::string name;     // the name (old name of a rename), "" if none
+  std::string name;     // the name (old name of a rename, directory of
+                        // ListNames), "" if none
   std::string newName;  // the new name of Rename and Replace
   int handle = -1;      // the handle used, or the one Open/Create answered
   uint32_t count = 0;   // bytes asked of Read/Write, the mask of FindFirst
@@ -122,6 +126,9 @@ class FaultInjector final : public Platform {
   DosError Commit(int handle) override;
   DosError CommitDirectory(const char* name) override;
   DosError Replace(const char* oldName, const char* newName) override;
+  DosError ListNames(const char* directory, std::vector<std::string>* names) override;
+  DosError LockDirectory(const char* name, bool* locked) override;
+  void UnlockDirectory() override { real_.UnlockDirectory(); }
   void DiskReset() override { real_.DiskReset(); }
   ExtendedError GetExtendedError() override;
   Version SystemVersion() override { return versionSet_ ? version_ : real_.SystemVersion(); }

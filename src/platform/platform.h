@@ -17,12 +17,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 // A DOS error code as a failed request reports it: 2 file not found,
 // 3 path not found, 4 no handle left, 5 access denied, 6 invalid handle,
-// 17 not the same device, 18 no more files, ... 0 means success.
+// 8 not enough memory, 17 not the same device, 18 no more files, ... 0 means success.
 using DosError = uint16_t;
 
 inline constexpr DosError kNoError = 0;
@@ -31,6 +32,7 @@ inline constexpr DosError kPathNotFound = 3;
 inline constexpr DosError kNoHandleLeft = 4;
 inline constexpr DosError kAccessDenied = 5;
 inline constexpr DosError kInvalidHandle = 6;
+inline constexpr DosError kNotEnoughMemory = 8;
 inline constexpr DosError kNotSameDevice = 17;
 inline constexpr DosError kNoMoreFiles = 18;
 
@@ -147,6 +149,24 @@ class Platform {
   // step (rename(2)). Used only where a complete new file takes the place of
   // an old one; every other rename goes through Rename.
   virtual DosError Replace(const char* oldName, const char* newName) = 0;
+
+  // Every entry name of `directory` ("" or "." = the current directory), in
+  // the directory's own order, without "." and "..". `names` is emptied
+  // first. A missing directory (or a name that is not one) answers 3.
+  virtual DosError ListNames(const char* directory, std::vector<std::string>* names) = 0;
+
+  // Takes an exclusive lock on the directory that holds `name`, without
+  // waiting, so that two runs never work on one directory at once. The lock
+  // belongs to this process: the kernel drops it when the process ends, so
+  // there is never a stale lock to clean up. Held by another run: answers 5
+  // (extended error 21h, lock violation) with `*locked` false. On a file
+  // system without locks: answers 0 with `*locked` false. Otherwise 0 with
+  // `*locked` true. One directory is held at a time: taking another lets the
+  // previous one go once the new one is held; taking the same one again
+  // changes nothing.
+  virtual DosError LockDirectory(const char* name, bool* locked) = 0;
+  // Lets the lock of LockDirectory go (nothing when none is held).
+  virtual void UnlockDirectory() = 0;
 
   // Function 0Dh: disk reset. Nothing to do on Linux.
   virtual void DiskReset() = 0;

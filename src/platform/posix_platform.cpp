@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/name_cache.h"
@@ -472,6 +476,9 @@ class PosixPlatform final : public Platform {
   DosError Commit(int handle) override;
   DosError CommitDirectory(const char* name) override;
   DosError Replace(const char* oldName, const char* newName) override;
+  DosError ListNames(const char* directory, std::vector<std::string>* names) override;
+  DosError LockDirectory(const char* name, bool* locked) override;
+  void UnlockDirectory() override;
   void DiskReset() override {}
   ExtendedError GetExtendedError() override { return ExtendedError{extended_}; }
   Version SystemVersion() override { return Version{5, 0}; }
@@ -506,7 +513,21 @@ class PosixPlatform final : public Platform {
   DosError RenameOnDisk(const char* from, const char* to, const char* newName);
 
   uint16_t extended_ = 0;
+  // The directory held by LockDirectory: its descriptor (-1 when none) and
+  // its identity, so that locking it again is known for the same lock.
+  int lockFd_ = -1;
+  dev_t lockDevice_ = 0;
+  ino_t lockInode_ = 0;
 };
+
+// Whether a failed stat(2) of an entry's name says only that nothing is
+// there (a dangling symlink, a name under a file). Any other errno (an I/O
+// error, a symlink loop, no permission) is a failure of the request itself
+// and is answered through the errno table, so that a device-level failure
+// reaches the device-error hook instead of reading as a missing file.
+bool MeansAbsent(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
 
 bool FitsMask(const struct stat& info, uint8_t attributeMask) {
   if (S_ISREG(info.st_mode)) return true;
@@ -518,12 +539,15 @@ DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
     struct stat info;
     if (stat(bare, &info) == 0)
       return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
+    if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
     // Not there in this spelling (or an entry that does not lead to a
     // file): a case variant, if that is all there is, is the entry.
     Variant variant;
-    if (LookUpBareName(bare, &variant) == Entry::kVariant && stat(variant.name, &info) == 0 &&
-        FitsMask(info, attributeMask)) {
-      return Succeed();
+    if (LookUpBareName(bare, &variant) == Entry::kVariant) {
+      if (stat(variant.name, &info) == 0) {
+        return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
+      }
+      if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
     }
     return Fail(kFileNotFound);
   }
@@ -543,7 +567,14 @@ DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
   DirectoryOf(host.path, directory, sizeof directory);
   if (!HasWildcard(last)) {
     // ResolveDosName already found the entry whatever its case.
-    if (EntryExists(host.path)) return fits(host.path) ? Succeed() : Fail(kFileNotFound);
+    if (EntryExists(host.path)) {
+      struct stat info;
+      if (stat(host.path, &info) == 0) {
+        return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
+      }
+      if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
+      return Fail(kFileNotFound);
+    }
     struct stat info;
     if (stat(directory, &info) != 0 || !S_ISDIR(info.st_mode)) return Fail(kPathNotFound);
     return Fail(kFileNotFound);
@@ -916,6 +947,100 @@ DosError PosixPlatform::Replace(const char* oldName, const char* newName) {
   if (to.error != kNoError) return FailName(to.error);
   if (rename(from.path, to.path) != 0) return FailErrno(errno, RequestKind::kOther, oldName);
   return Succeed();
+}
+
+DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string>* names) {
+  names->clear();
+  // "" and "." resolve to the current directory.
+  HostPath host(directory);
+  if (host.error != kNoError) return FailName(host.error);
+  DIR* dir;
+  do {
+    dir = opendir(host.path);
+  } while (dir == nullptr && errno == EINTR);
+  if (dir == nullptr) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return Fail(kPathNotFound);
+    return FailErrno(error);
+  }
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    try {
+      names->emplace_back(name);
+    } catch (const std::bad_alloc&) {
+      closedir(dir);
+      names->clear();
+      return Fail(kNotEnoughMemory);
+    }
+  }
+  closedir(dir);
+  if (error != 0) {
+    names->clear();
+    return FailErrno(error);
+  }
+  return Succeed();
+}
+
+DosError PosixPlatform::LockDirectory(const char* name, bool* locked) {
+  *locked = false;
+  char directory[PATH_MAX];
+  if (BareName(name) != nullptr) {
+    std::strcpy(directory, ".");
+  } else {
+    HostPath host(name);
+    if (host.error != kNoError) return FailName(host.error);
+    DirectoryOf(host.path, directory, sizeof directory);
+  }
+  int fd;
+  do {
+    fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailErrno(errno, RequestKind::kOther, name);
+  struct stat info;
+  const bool known = fstat(fd, &info) == 0;
+  if (known && lockFd_ >= 0 && info.st_dev == lockDevice_ && info.st_ino == lockInode_) {
+    // Held already: a second lock of ours would only conflict with the first.
+    close(fd);
+    *locked = true;
+    return Succeed();
+  }
+  // flock(2) belongs to the open file description: another run's lock
+  // conflicts, and the lock goes when the last descriptor of it is closed,
+  // at the latest when the process ends.
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK) return Fail(kAccessDenied, kExtendedLockViolation);
+    // A file system without locks: the run goes on unguarded.
+    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return Succeed();
+    return FailErrno(error);
+  }
+  UnlockDirectory();
+  lockFd_ = fd;
+  lockDevice_ = known ? info.st_dev : 0;
+  lockInode_ = known ? info.st_ino : 0;
+  *locked = true;
+  return Succeed();
+}
+
+void PosixPlatform::UnlockDirectory() {
+  if (lockFd_ < 0) return;
+  // Unlocked explicitly: a child made by fork shares the descriptor's lock.
+  flock(lockFd_, LOCK_UN);
+  close(lockFd_);
+  lockFd_ = -1;
 }
 
 DosError PosixPlatform::GetCurrentDirectory(uint8_t drive, std::string* directory) {

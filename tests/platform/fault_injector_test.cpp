@@ -197,6 +197,26 @@ TEST_F(FaultInjectorTest, ACallThatNeverReturnsStaysInTheLog) {
   EXPECT_EQ(injector.FormatLog(), "1 delete name=A.DAT result=0 injected unfinished\n");
 }
 
+TEST_F(FaultInjectorTest, ListingAndLockingAreCountedAndFailed) {
+  dir.Write("A.DAT", "a");
+  injector.FailNthOf(CallKind::kListNames, 1, Fault::Errno(ENOENT));
+  injector.FailEvery(CallKind::kLockDirectory, Fault::Errno(EAGAIN));
+  std::vector<std::string> names = {"stale"};
+  EXPECT_EQ(injector.ListNames(".", &names), kPathNotFound);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(injector.ListNames(".", &names), kNoError);
+  EXPECT_EQ(names, std::vector<std::string>{"A.DAT"});
+  bool locked = true;
+  EXPECT_EQ(injector.LockDirectory("A.DAT", &locked), kAccessDenied);
+  EXPECT_EQ(injector.GetExtendedError().code, kExtendedLockViolation);
+  EXPECT_FALSE(locked);
+  injector.UnlockDirectory();  // passed on, not counted
+  EXPECT_EQ(injector.FormatLog(),
+            "1 listnames name=. result=3 injected\n"
+            "2 listnames name=. result=0\n"
+            "3 lockdirectory name=A.DAT result=5 injected\n");
+}
+
 TEST(CallKindTest, NamesReadBack) {
   for (int i = 0; i < kCallKindCount; ++i) {
     CallKind kind;

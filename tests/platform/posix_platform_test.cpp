@@ -130,6 +130,33 @@ TEST_F(PosixPlatformTest, FindFirstMatchesNamesWildcardsAndTheMask) {
   }
 }
 
+// Only "nothing there" (ENOENT, ENOTDIR) reads as a missing file; any other
+// failing stat of the entry goes through the errno table, so that an I/O
+// error reaches the device-error hook. A symlink loop (ELOOP) shows it.
+TEST_F(PosixPlatformTest, FindFirstAnswersAFailedStatThroughTheErrnoTable) {
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("LOOP.DAT", dir / "LOOP.DAT");
+  fs::create_symlink("loop2.dat", dir / "loop2.dat");
+  fs::create_symlink("INNER", dir / "sub" / "INNER");
+  fs::create_symlink("missing", dir / "DANGLING");
+  struct Case {
+    const char* pattern;
+    DosError expected;
+  } cases[] = {
+      {"LOOP.DAT", kPathNotFound},     // the exact spelling
+      {"LOOP2.DAT", kPathNotFound},    // a case variant
+      {"SUB\\INNER", kPathNotFound},   // a name with a directory part
+      {"DANGLING", kFileNotFound},     // a dangling symlink is no file
+      {"LOOP.DAT\\X", kPathNotFound},  // nor a directory
+      {"LOOP*.DAT", kFileNotFound},    // a wildcard passes such entries by
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(dos.FindFirst(c.pattern, kFileMask), c.expected);
+    EXPECT_EQ(dos.GetExtendedError().code, c.expected);
+  }
+}
+
 TEST_F(PosixPlatformTest, ReadOnlyFileIsRefusedEvenToRoot) {
   dir.Write("RO.DAT", "keep");
   ASSERT_EQ(chmod((dir / "RO.DAT").c_str(), 0444), 0);

@@ -1,0 +1,458 @@
+#include "platform/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <utility>
+
+#include "platform/dos_errors.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kFirstHandle = 5;
+constexpr int kHandleLimit = 1024;  // handles 5 to 1023, as a process's descriptors
+constexpr uint32_t kUmask = 022;
+constexpr size_t kLongestEntryName = 255;
+constexpr const char kSeparators[] = "/\\";
+
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("?*") != text.npos;
+}
+
+// A DOS name taken apart: an entry of the directory, the directory itself,
+// or the answer for a name that names neither.
+struct Name {
+  DosError error = kNoError;
+  bool itself = false;         // "", "." or ".." after the drive
+  bool directoryPart = false;  // answered 3 for a separator in it
+  std::string_view entry;
+};
+
+// 15 for a drive other than C:, else 0.
+DosError DriveError(const char* dosName) {
+  if (IsDriveLetter(dosName[0]) && dosName[1] == ':' && AsciiUpper(dosName[0]) != 'C') return 15;
+  return kNoError;
+}
+
+Name ParseName(const char* dosName) {
+  Name name;
+  name.error = DriveError(dosName);
+  if (name.error != kNoError) return name;
+  std::string_view rest(dosName);
+  if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') rest.remove_prefix(2);
+  if (rest.find_first_of(kSeparators) != rest.npos) {
+    name.error = kPathNotFound;
+    name.directoryPart = true;
+  } else if (rest.empty() || rest == "." || rest == "..") {
+    name.itself = true;
+  } else if (rest.size() > kLongestEntryName && !HasWildcard(rest)) {
+    name.error = kPathNotFound;  // longer than any entry name can be
+  } else {
+    name.entry = rest;
+  }
+  return name;
+}
+
+bool FitsMask(bool directory, uint8_t attributeMask) {
+  return !directory || (attributeMask & kAttrDirectory) != 0;
+}
+
+bool IsReadOnly(uint32_t mode) {
+  return (mode & 0200) == 0;
+}
+
+}  // namespace
+
+void PrintTo(const FileImage& file, std::ostream* out) {
+  *out << "{" << (file.directory ? "dir " : "") << '"' << file.name << "\" mode 0" << std::oct
+       << file.mode << std::dec << " \"" << file.bytes << "\"}";
+}
+
+MemoryPlatform::MemoryPlatform(DirectoryImage image) {
+  Load(image);
+}
+
+MemoryPlatform::~MemoryPlatform() = default;
+
+void MemoryPlatform::Load(const DirectoryImage& image) {
+  handles_.clear();
+  entries_.clear();
+  entries_.reserve(image.size());
+  for (const FileImage& file : image) {
+    if (std::any_of(entries_.begin(), entries_.end(),
+                    [&file](const Entry& entry) { return entry.name == file.name; })) {
+      continue;
+    }
+    auto inode = std::make_shared<Inode>();
+    if (!file.directory) inode->data = inode->durable = file.bytes;
+    inode->mode = file.mode;
+    inode->directory = file.directory;
+    entries_.push_back(Entry{file.name, std::move(inode)});
+  }
+  durableEntries_ = entries_;
+  calls_ = 0;
+  extended_ = 0;
+  lockHeld_ = false;
+}
+
+void MemoryPlatform::AddDirectory(std::string name, uint32_t mode) {
+  auto inode = std::make_shared<Inode>();
+  inode->mode = mode;
+  inode->directory = true;
+  entries_.push_back(Entry{name, inode});
+  durableEntries_.push_back(Entry{std::move(name), std::move(inode)});
+}
+
+DirectoryImage MemoryPlatform::ImageOf(const std::vector<Entry>& entries, bool durableBytes) {
+  DirectoryImage image;
+  image.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    const Inode& inode = *entry.inode;
+    image.push_back(FileImage{entry.name, durableBytes ? inode.durable : inode.data, inode.mode,
+                              inode.directory});
+  }
+  return image;
+}
+
+DirectoryImage MemoryPlatform::Image() const {
+  return ImageOf(entries_, false);
+}
+
+DirectoryImage MemoryPlatform::CrashImage(CrashKind kind) const {
+  switch (kind) {
+    case CrashKind::kKilled:
+      return ImageOf(entries_, false);
+    case CrashKind::kNamesKept:
+      return ImageOf(entries_, true);
+    case CrashKind::kSyncedOnly:
+      return ImageOf(durableEntries_, true);
+  }
+  return {};
+}
+
+void MemoryPlatform::SetBeforeCall(std::function<void()> observer) {
+  observer_ = std::move(observer);
+}
+
+void MemoryPlatform::BeginCall() {
+  ++calls_;
+  if (observer_) observer_();
+}
+
+DosError MemoryPlatform::Succeed() {
+  extended_ = 0;
+  return kNoError;
+}
+
+DosError MemoryPlatform::Fail(DosError error, uint16_t extended) {
+  extended_ = extended != 0 ? extended : error;
+  return error;
+}
+
+size_t MemoryPlatform::Find(std::string_view name) const {
+  size_t variant = kNotFound;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].name == name) return i;
+    if (variant == kNotFound && EqualIgnoringCase(entries_[i].name, name)) variant = i;
+  }
+  return variant;
+}
+
+DosError MemoryPlatform::NewHandle(const std::shared_ptr<Inode>& inode, bool readable,
+                                   bool writable, int* handle) {
+  size_t slot = 0;
+  while (slot < handles_.size() && handles_[slot].inode != nullptr) ++slot;
+  if (slot >= static_cast<size_t>(kHandleLimit - kFirstHandle)) return Fail(kNoHandleLeft);
+  if (slot == handles_.size()) handles_.emplace_back();
+  handles_[slot] = OpenFile{inode, 0, readable, writable};
+  *handle = kFirstHandle + static_cast<int>(slot);
+  return Succeed();
+}
+
+MemoryPlatform::OpenFile* MemoryPlatform::Handle(int handle) {
+  if (handle < kFirstHandle) return nullptr;
+  size_t slot = static_cast<size_t>(handle - kFirstHandle);
+  if (slot >= handles_.size() || handles_[slot].inode == nullptr) return nullptr;
+  return &handles_[slot];
+}
+
+void MemoryPlatform::MoveEntry(size_t from, size_t replaced, std::string name) {
+  std::shared_ptr<Inode> inode = entries_[from].inode;
+  // Erase the later index first so that the earlier one stays valid.
+  size_t first = std::min(from, replaced);
+  size_t second = replaced == kNotFound ? from : std::max(from, replaced);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(second));
+  if (replaced != kNotFound) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(first));
+  entries_.push_back(Entry{std::move(name), std::move(inode)});
+}
+
+DosError MemoryPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
+  BeginCall();
+  Name name = ParseName(pattern);
+  if (name.error != kNoError) return Fail(name.error);
+  if (name.itself) return FitsMask(true, attributeMask) ? Succeed() : Fail(kFileNotFound);
+  if (HasWildcard(name.entry)) {
+    for (const Entry& entry : entries_) {
+      if (DosPatternMatches(name.entry, entry.name) &&
+          FitsMask(entry.inode->directory, attributeMask)) {
+        return Succeed();
+      }
+    }
+    return Fail(kFileNotFound);
+  }
+  size_t at = Find(name.entry);
+  if (at == kNotFound || !FitsMask(entries_[at].inode->directory, attributeMask)) {
+    return Fail(kFileNotFound);
+  }
+  return Succeed();
+}
+
+DosError MemoryPlatform::Delete(const char* name) {
+  BeginCall();
+  Name parsed = ParseName(name);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  if (parsed.itself) return Fail(kAccessDenied);
+  size_t at = Find(parsed.entry);
+  if (at == kNotFound) return Fail(kFileNotFound);
+  const Inode& inode = *entries_[at].inode;
+  if (inode.directory || IsReadOnly(inode.mode)) return Fail(kAccessDenied);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+  return Succeed();
+}
+
+DosError MemoryPlatform::Rename(const char* oldName, const char* newName) {
+  BeginCall();
+  if (DosError error = DriveError(oldName)) return Fail(error);
+  if (DosError error = DriveError(newName)) return Fail(error);
+  Name from = ParseName(oldName);
+  if (from.error != kNoError) return Fail(from.error);
+  if (from.itself) return Fail(kAccessDenied);
+  size_t at = Find(from.entry);
+  if (at == kNotFound) return Fail(kFileNotFound);
+  Name to = ParseName(newName);
+  if (to.error != kNoError) return Fail(to.error);
+  // Never onto an existing name in any case, the file's own included.
+  if (to.itself || Find(to.entry) != kNotFound) return Fail(kAccessDenied);
+  MoveEntry(at, kNotFound, std::string(to.entry));
+  return Succeed();
+}
+
+DosError MemoryPlatform::Replace(const char* oldName, const char* newName) {
+  BeginCall();
+  if (DosError error = DriveError(oldName)) return Fail(error);
+  if (DosError error = DriveError(newName)) return Fail(error);
+  Name from = ParseName(oldName);
+  Name to = ParseName(newName);
+  if (from.error != kNoError) return Fail(from.error);
+  // rename(2) into a missing directory fails with ENOENT, which the errno
+  // table judges by the old name: that file is "not found".
+  if (to.error != kNoError) return Fail(to.directoryPart ? kFileNotFound : to.error);
+  if (from.itself) return Fail(kAccessDenied);
+  size_t at = Find(from.entry);
+  if (at == kNotFound) return Fail(kFileNotFound);
+  if (to.itself) return Fail(kAccessDenied);
+  // An existing case variant of the new name is the entry replaced, and
+  // keeps its spelling.
+  size_t replaced = Find(to.entry);
+  if (replaced == at) return Succeed();  // one entry under both names
+  std::string target(to.entry);
+  if (replaced != kNotFound) {
+    const bool fromDirectory = entries_[at].inode->directory;
+    const bool toDirectory = entries_[replaced].inode->directory;
+    // rename(2): a file never replaces a directory, nor a directory a file.
+    if (toDirectory && !fromDirectory) return Fail(kAccessDenied);
+    if (fromDirectory && !toDirectory) return Fail(kPathNotFound);
+    target = entries_[replaced].name;
+  }
+  MoveEntry(at, replaced, std::move(target));
+  return Succeed();
+}
+
+DosError MemoryPlatform::GetAttributes(const char* name, uint8_t* attributes) {
+  BeginCall();
+  *attributes = 0;
+  Name parsed = ParseName(name);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  if (parsed.itself) {
+    *attributes = kAttrDirectory;
+    return Succeed();
+  }
+  size_t at = Find(parsed.entry);
+  if (at == kNotFound) return Fail(kFileNotFound);
+  const Inode& inode = *entries_[at].inode;
+  *attributes = inode.directory ? kAttrDirectory : kAttrArchive;
+  if (IsReadOnly(inode.mode)) *attributes |= kAttrReadOnly;
+  return Succeed();
+}
+
+DosError MemoryPlatform::Open(const char* name, Access access, int* handle) {
+  BeginCall();
+  *handle = -1;
+  const bool writing = access == Access::kWrite;
+  Name parsed = ParseName(name);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  if (parsed.itself) return Fail(kAccessDenied);
+  size_t at = Find(parsed.entry);
+  if (at == kNotFound) return Fail(kFileNotFound);
+  const std::shared_ptr<Inode>& inode = entries_[at].inode;
+  if (inode->directory || (writing && IsReadOnly(inode->mode))) return Fail(kAccessDenied);
+  return NewHandle(inode, !writing, writing, handle);
+}
+
+DosError MemoryPlatform::Create(const char* name, int* handle) {
+  BeginCall();
+  *handle = -1;
+  Name parsed = ParseName(name);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  if (parsed.itself) return Fail(kAccessDenied);
+  size_t at = Find(parsed.entry);
+  if (at != kNotFound) {
+    // An existing file (in any case) is emptied and keeps its mode.
+    std::shared_ptr<Inode> inode = entries_[at].inode;
+    if (inode->directory || IsReadOnly(inode->mode)) return Fail(kAccessDenied);
+    DosError error = NewHandle(inode, true, true, handle);
+    if (error == kNoError) inode->data.clear();
+    return error;
+  }
+  auto inode = std::make_shared<Inode>();
+  inode->mode = 0666 & ~kUmask;
+  DosError error = NewHandle(inode, true, true, handle);
+  if (error == kNoError) entries_.push_back(Entry{std::string(parsed.entry), std::move(inode)});
+  return error;
+}
+
+DosError MemoryPlatform::CreateNew(const char* name, uint32_t mode, int* handle) {
+  BeginCall();
+  *handle = -1;
+  Name parsed = ParseName(name);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  if (parsed.itself || Find(parsed.entry) != kNotFound) {
+    return Fail(kAccessDenied, kExtendedFileExists);
+  }
+  auto inode = std::make_shared<Inode>();
+  inode->mode = mode & 07777 & ~kUmask;
+  DosError error = NewHandle(inode, true, true, handle);
+  if (error == kNoError) entries_.push_back(Entry{std::string(parsed.entry), std::move(inode)});
+  return error;
+}
+
+DosError MemoryPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) {
+  BeginCall();
+  *transferred = 0;
+  OpenFile* file = Handle(handle);
+  if (file == nullptr || !file->readable) return Fail(kInvalidHandle);
+  const std::string& data = file->inode->data;
+  size_t available = file->position < data.size() ? data.size() - file->position : 0;
+  size_t n = std::min<size_t>(count, available);
+  if (n > 0) std::memcpy(buffer, data.data() + file->position, n);
+  file->position += n;
+  *transferred = static_cast<uint32_t>(n);
+  return Succeed();
+}
+
+DosError MemoryPlatform::Write(int handle, const void* data, uint32_t count,
+                               uint32_t* transferred) {
+  BeginCall();
+  *transferred = 0;
+  OpenFile* file = Handle(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  if (!file->writable) {
+    // As on Linux: write(2) on a handle opened for reading is EBADF, but
+    // ftruncate(2) there is EINVAL, which the errno table refuses with 5.
+    return Fail(count == 0 ? kAccessDenied : kInvalidHandle);
+  }
+  std::string& bytes = file->inode->data;
+  if (count == 0) {
+    // Cuts at the position, or fills up to it with zero bytes.
+    bytes.resize(file->position);
+    return Succeed();
+  }
+  if (file->position + count > bytes.size()) bytes.resize(file->position + count);
+  std::memcpy(bytes.data() + file->position, data, count);
+  file->position += count;
+  *transferred = count;
+  return Succeed();
+}
+
+DosError MemoryPlatform::Close(int handle) {
+  BeginCall();
+  OpenFile* file = Handle(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  *file = OpenFile{};
+  return Succeed();
+}
+
+DosError MemoryPlatform::Commit(int handle) {
+  BeginCall();
+  OpenFile* file = Handle(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  file->inode->durable = file->inode->data;
+  return Succeed();
+}
+
+DosError MemoryPlatform::CommitDirectory(const char* name) {
+  BeginCall();
+  // Whatever the entry, its directory is this one.
+  Name parsed = ParseName(name);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  durableEntries_ = entries_;
+  return Succeed();
+}
+
+DosError MemoryPlatform::ListNames(const char* directory, std::vector<std::string>* names) {
+  BeginCall();
+  names->clear();
+  Name parsed = ParseName(directory);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  std::string_view given(directory);
+  if (given.size() >= 2 && IsDriveLetter(given[0]) && given[1] == ':') given.remove_prefix(2);
+  if (given == "..") return Fail(kPathNotFound);  // nothing above this directory
+  if (parsed.itself) {
+    names->reserve(entries_.size());
+    for (const Entry& entry : entries_) names->push_back(entry.name);
+    return Succeed();
+  }
+  // A directory entry is empty; anything else is no directory.
+  size_t at = Find(parsed.entry);
+  if (at == kNotFound || !entries_[at].inode->directory) return Fail(kPathNotFound);
+  return Succeed();
+}
+
+DosError MemoryPlatform::LockDirectory(const char* name, bool* locked) {
+  BeginCall();
+  *locked = false;
+  Name parsed = ParseName(name);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  if (!lockHeld_ && lockedElsewhere_) return Fail(kAccessDenied, kExtendedLockViolation);
+  lockHeld_ = true;
+  *locked = true;
+  return Succeed();
+}
+
+DosError MemoryPlatform::GetCurrentDirectory(uint8_t drive, std::string* directory) {
+  BeginCall();
+  directory->clear();
+  if (drive != 0 && drive != 3) return Fail(15);
+  *directory = currentDirectory_;
+  return Succeed();
+}
+
+}  // namespace platform
