@@ -277,9 +277,9 @@ bool StandardOutputIsConsole() {
 
 namespace {
 
-void WriteAll(std::string_view bytes) {
+void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
   while (!bytes.empty()) {
-    ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
@@ -305,6 +305,17 @@ void WriteScreen(std::string_view bytes) {
     sent.push_back(bytes[i]);
   }
   WriteAll(sent);
+}
+
+void WriteErrorLine(std::string_view text) {
+  termios settings;
+  bool addsCr = true;
+  if (isatty(STDERR_FILENO) == 1 && tcgetattr(STDERR_FILENO, &settings) == 0) {
+    addsCr = (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0;
+  }
+  std::string line(text);
+  line += addsCr ? "\n" : "\r\n";
+  WriteAll(line, STDERR_FILENO);
 }
 
 void ClearScreenDevice() {

@@ -39,6 +39,12 @@ bool StandardOutputIsConsole();
 // redirected, so not in raw mode), a CR LF within `bytes` goes out as LF.
 void WriteScreen(std::string_view bytes);
 
+// Writes `text` and a line end to standard error at once: LF, or CR LF when
+// standard error is a terminal that does not add the CR itself (in raw
+// mode, the run's terminal does not). For the lines meant for people and
+// logs beside the screen.
+void WriteErrorLine(std::string_view text);
+
 // Blanks the terminal and homes the cursor with terminfo's clear sequence.
 // Writes nothing when standard output is redirected, and nothing on a
 // terminal that cannot clear or is not known: TERM unset or "dumb", no
