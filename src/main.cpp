@@ -1,7 +1,22 @@
 // pagesort: sorts the pages of a menu directory by their titles.
+#include "runtime/command_line.h"
 #include "runtime/program.h"
+#include "sortrun/dry_run.h"
 #include "sortrun/sort_run.h"
 
-int main() {
-  runtime::RunProgram(sortrun::SortRun);
+int main(int argc, char** argv) {
+  runtime::CommandLine line = runtime::ParseCommandLine(argc, argv);
+  switch (line.command) {
+    case runtime::Command::kSort:
+      runtime::RunProgram(sortrun::SortRun);
+    case runtime::Command::kDryRun:
+      runtime::RunProgram(sortrun::DryRun);
+    case runtime::Command::kHelp:
+    case runtime::Command::kVersion:
+    case runtime::Command::kUsageError:
+      break;
+  }
+  // Help, version and a usage error touch neither the directory nor the
+  // terminal: they end before the program starts up.
+  return runtime::ShowCommandLineText(line);
 }

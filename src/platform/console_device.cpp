@@ -10,6 +10,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+
+// terminfo, for the clear sequence. Its header defines a macro for every
+// capability name, so it comes last.
+#include <term.h>
 
 #include "platform/pc_keys.h"
 
@@ -30,11 +35,65 @@ termios gRawSettings;
 volatile sig_atomic_t gRawActive = 0;
 
 std::unique_ptr<KeyDecoder> gDecoder;
+// When the decoder first held an incomplete escape sequence; -1 while not.
+int64_t gPendingSinceMs = -1;
+
+// What blanks the screen and homes the cursor on the terminal of standard
+// output, from its terminfo entry; empty when there is none (TERM unset or
+// "dumb", no entry, or an entry without a clear capability).
+std::string gClearSequence;
+
+// True while the terminal of standard output turns each LF it is sent into
+// CR LF (output post-processing with ONLCR): the line ends that the program
+// writes as CR LF are then sent as LF alone, so that each arrives as one
+// CR LF.
+bool gTerminalAddsCr = false;
 
 int64_t NowMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// tputs hands the sequence over one byte at a time.
+std::string* gTputsTarget = nullptr;
+int AppendToTarget(int byte) {
+  gTputsTarget->push_back(static_cast<char>(byte));
+  return byte;
+}
+
+// Reads the clear capability of the terminal that TERM names. A terminal
+// that terminfo does not know, or that cannot clear, gets no escape sequence
+// at all: a guess could only print garbage on it.
+std::string ClearSequenceFromTerminfo() {
+  const char* term = getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return "";
+  TERMINAL* previous = cur_term;
+  int status = 0;
+  if (setupterm(term, STDOUT_FILENO, &status) != 0) {
+    set_curterm(previous);
+    return "";
+  }
+  std::string sequence;
+  char* clear = tigetstr("clear");
+  if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
+    // tputs turns the entry's padding notes into what the line needs (on a
+    // terminal with no baud-rate delay: nothing).
+    gTputsTarget = &sequence;
+    tputs(clear, 1, AppendToTarget);
+    gTputsTarget = nullptr;
+  }
+  del_curterm(cur_term);
+  set_curterm(previous);
+  return sequence;
+}
+
+// Whether standard output's terminal adds a CR to each LF, as it is set now.
+void NoteLineEndForm() {
+  termios settings;
+  gTerminalAddsCr = gOutputIsConsole && tcgetattr(STDOUT_FILENO, &settings) == 0 &&
+                    (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0 &&
+                    (settings.c_oflag & OCRNL) == 0;
 }
 
 // Async-signal-safe: tcsetattr and the flag only.
@@ -100,9 +159,11 @@ void EnterRawMode() {
   if (tcgetattr(STDIN_FILENO, &gSavedSettings) != 0) return;
   gRawSettings = gSavedSettings;
   // Keys come byte by byte, unechoed; Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-V are
-  // keys like the others, and Enter stays CR. Reads never wait.
+  // keys like the others, and Enter stays CR. Reads never wait. Output goes
+  // out as written: the program writes every line end as CR LF itself.
   gRawSettings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
   gRawSettings.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+  gRawSettings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   gRawSettings.c_cc[VMIN] = 0;
   gRawSettings.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings) == 0) gRawActive = 1;
@@ -123,20 +184,33 @@ void ReadTerminal() {
 
 KeyPoll PollTerminal(PcKey* key) {
   if (!gDecoder) gDecoder = std::make_unique<KeyDecoder>(getenv("TERM"));
-  KeyPoll result = gDecoder->Next(key, NowMs());
-  if (result != KeyPoll::kNone) return result;
+  int64_t now = NowMs();
+  KeyPoll result = gDecoder->Next(key, now);
+  if (result != KeyPoll::kNone) {
+    gPendingSinceMs = -1;
+    return result;
+  }
 
-  // The caller polls in a busy loop. So that the loop does not keep a
-  // processor busy, a poll that finds no complete key waits up to 10 ms for
-  // the terminal to send something; it returns as soon as a byte arrives.
-  // This is the only wait of the keyboard.
+  // Every caller polls in a loop until a key comes, so a poll that finds no
+  // complete key sleeps until the terminal sends something or a signal
+  // arrives. While the decoder holds the start of an escape sequence it
+  // sleeps at most until the decoder's wait time is over, when the bytes
+  // count as the keys they are (a lone Escape).
+  int timeoutMs = -1;
+  if (gDecoder->Pending()) {
+    if (gPendingSinceMs < 0) gPendingSinceMs = now;
+    int64_t left = gDecoder->WaitTimeMs() - (now - gPendingSinceMs);
+    timeoutMs = static_cast<int>(left < 0 ? 0 : left + 1);
+  } else {
+    gPendingSinceMs = -1;
+  }
   pollfd input = {STDIN_FILENO, POLLIN, 0};
-  int ready = poll(&input, 1, 10);
-  if (ready <= 0) return gDecoder->Next(key, NowMs());  // nothing, or a signal
-  if (input.revents & POLLIN) ReadTerminal();
+  int ready = poll(&input, 1, timeoutMs);
+  if (ready > 0 && (input.revents & POLLIN)) ReadTerminal();
   result = gDecoder->Next(key, NowMs());
+  if (!gDecoder->Pending()) gPendingSinceMs = -1;
   // A terminal that has hung up sends no key any more.
-  if (result == KeyPoll::kNone && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+  if (result == KeyPoll::kNone && ready > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL))) {
     return KeyPoll::kEndOfInput;
   }
   return result;
@@ -175,11 +249,14 @@ void OpenConsole() {
     std::atexit(CloseConsole);
     EnterRawMode();
   }
+  if (gOutputIsConsole) gClearSequence = ClearSequenceFromTerminfo();
+  NoteLineEndForm();
 }
 
 void CloseConsole() {
   PutTerminalBack();
   gRawActive = 0;
+  NoteLineEndForm();
 }
 
 void HoldSignals() {
@@ -198,9 +275,11 @@ bool StandardOutputIsConsole() {
   return gOutputIsConsole;
 }
 
-void WriteScreen(std::string_view bytes) {
+namespace {
+
+void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
   while (!bytes.empty()) {
-    ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
@@ -211,10 +290,36 @@ void WriteScreen(std::string_view bytes) {
   }
 }
 
+}  // namespace
+
+void WriteScreen(std::string_view bytes) {
+  if (!gTerminalAddsCr || bytes.find("\r\n") == std::string_view::npos) {
+    WriteAll(bytes);
+    return;
+  }
+  // The terminal adds the CR itself: each CR LF goes out as its LF.
+  std::string sent;
+  sent.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    sent.push_back(bytes[i]);
+  }
+  WriteAll(sent);
+}
+
+void WriteErrorLine(std::string_view text) {
+  termios settings;
+  bool addsCr = true;
+  if (isatty(STDERR_FILENO) == 1 && tcgetattr(STDERR_FILENO, &settings) == 0) {
+    addsCr = (settings.c_oflag & OPOST) != 0 && (settings.c_oflag & ONLCR) != 0;
+  }
+  std::string line(text);
+  line += addsCr ? "\n" : "\r\n";
+  WriteAll(line, STDERR_FILENO);
+}
+
 void ClearScreenDevice() {
-  // Cursor home, then erase the whole screen: what the terminfo "clear"
-  // capability holds for every ANSI terminal.
-  if (gOutputIsConsole) WriteScreen("\x1b[H\x1b[2J");
+  if (gOutputIsConsole && !gClearSequence.empty()) WriteAll(gClearSequence);
 }
 
 int ScreenWidth() {

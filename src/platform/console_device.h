@@ -2,12 +2,13 @@
 // handles.
 //
 // When standard input is a terminal it is in raw mode from OpenConsole to
-// CloseConsole (no echo, no signal keys, reads that never wait); keys that
-// the terminal sends as escape sequences are decoded through terminfo and
-// come back as PC keys (a character code, or 0 and a scan code). When
+// CloseConsole (no echo, no signal keys, no output post-processing); keys
+// that the terminal sends as escape sequences are decoded through terminfo
+// and come back as PC keys (a character code, or 0 and a scan code). When
 // standard output is a terminal the screen is that terminal, without the
-// alternate screen, so it keeps its content at the end. Redirected handles
-// are read and written byte by byte.
+// alternate screen, so it keeps its content at the end; each CR LF written
+// reaches it as exactly one CR LF, and it is cleared with terminfo's clear
+// sequence for TERM. Redirected handles are read and written byte by byte.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,21 @@ bool StandardInputIsConsole();
 bool StandardOutputIsConsole();
 
 // Writes bytes to the screen (or to redirected standard output) at once.
-// A closed or full standard output never stops the program.
+// A closed or full standard output never stops the program. Line ends are
+// written as CR LF; on a terminal that adds the CR itself (its standard input
+// redirected, so not in raw mode), a CR LF within `bytes` goes out as LF.
 void WriteScreen(std::string_view bytes);
 
-// Blanks the terminal and homes the cursor; nothing when redirected.
+// Writes `text` and a line end to standard error at once: LF, or CR LF when
+// standard error is a terminal that does not add the CR itself (in raw
+// mode, the run's terminal does not). For the lines meant for people and
+// logs beside the screen.
+void WriteErrorLine(std::string_view text);
+
+// Blanks the terminal and homes the cursor with terminfo's clear sequence.
+// Writes nothing when standard output is redirected, and nothing on a
+// terminal that cannot clear or is not known: TERM unset or "dumb", no
+// terminfo entry, or an entry without a clear capability.
 void ClearScreenDevice();
 
 // Columns of the screen: the terminal's width, else 80.
@@ -49,10 +61,13 @@ struct PcKey {
 
 enum class KeyPoll : uint8_t { kNone, kKey, kEndOfInput };
 
-// Returns at once with the next key press, if any. Key presses that a PC
-// keyboard would not report are discarded (kNone). With standard input
-// redirected, each poll reads one byte (as a character code); kEndOfInput
-// when no byte is left.
+// The next key press. On a terminal, a poll that finds no complete key
+// sleeps until the terminal sends something or a signal arrives (every
+// caller is waiting for a key), or, while the start of an escape sequence
+// waits for its rest, until the key decoder's wait time is over; it may
+// then return kNone. Key presses that a PC keyboard would not report are
+// discarded (kNone). With standard input redirected, each poll reads one
+// byte (as a character code); kEndOfInput when no byte is left.
 KeyPoll PollKeyboard(PcKey* key);
 
 // For the key prompt of the ending: discards keys typed ahead, then waits

@@ -93,11 +93,17 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options)
     }
   }
   env.emplace_back("TERM=xterm");
+  for (const std::string& change : options.environment) {
+    std::string prefix = change.substr(0, change.find('=')) + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    if (change.find('=') != std::string::npos) env.push_back(change);
+  }
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string directory = options.directory.string();
   const std::vector<int>& ignoredSignals = options.ignoredSignals;
+  std::string inputFile = options.inputFile.string();
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -110,6 +116,11 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options)
     dup2(tty, 1);
     dup2(tty, 2);
     if (tty > 2) close(tty);
+    if (!inputFile.empty()) {
+      int input = open(inputFile.c_str(), O_RDONLY);
+      if (input < 0 || dup2(input, 0) < 0) _exit(126);
+      if (input > 0) close(input);
+    }
     // Signals as a shell leaves them: default actions, none blocked.
     signal(SIGPIPE, SIG_DFL);
     for (int ignored : ignoredSignals) signal(ignored, SIG_IGN);

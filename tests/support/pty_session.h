@@ -5,6 +5,8 @@
 // and error and as its controlling terminal, with TERM=xterm. The test side
 // keeps the slave open too, so it can read the terminal settings before and
 // after the run and read the program's last output after it has ended.
+// Options can change the environment (TERM included) and put a file on the
+// program's standard input instead of the terminal.
 #pragma once
 
 #include <sys/types.h>
@@ -27,6 +29,11 @@ struct PtyOptions {
   int rows = 25;
   int columns = 80;
   std::vector<int> ignoredSignals;  // ignored from the start, as nohup does
+  // Changes to the environment, after TERM=xterm is set: "NAME=VALUE" sets
+  // NAME, a bare "NAME" removes it.
+  std::vector<std::string> environment;
+  // When not empty, standard input is this file rather than the terminal.
+  std::filesystem::path inputFile;
 };
 
 class PtySession {
