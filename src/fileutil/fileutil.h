@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fileutil {
 
@@ -53,6 +54,15 @@ bool FileIsReadOnly(std::string_view name);
 // Gives the file `oldName` the name `newName`, replacing a file of that name
 // in one step: for a complete new file that takes an old one's place.
 void FileReplace(std::string_view oldName, std::string_view newName);
+
+// Every entry name of the current directory, in its own order.
+void FileListNames(std::vector<std::string>& names);
+
+// Takes the lock of the directory that holds `name` for the rest of the
+// process (the kernel drops it when the process ends). True when it is held
+// now, or when the file system has no locks; false with 85 in FileError when
+// another process holds it, with another number for any other failure.
+bool FileLockDirectory(std::string_view name);
 
 // `text` without the blanks and zero bytes at either end, as a view into
 // `text`: valid while `text` is.

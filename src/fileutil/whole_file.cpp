@@ -174,3 +174,33 @@ void FileReplace(std::string_view oldName, std::string_view newName) {
 }
 
 }  // namespace fileutil
+
+namespace fileutil {
+
+void FileListNames(std::vector<std::string>& names) {
+  FileCallFrame frame;
+  names.clear();
+  platform::DosError error;
+  if (!GuardedDosCall(&error, [&] { return platform::Dos().ListNames("", &names); })) return;
+  if (error != platform::kNoError) RecordReason(error);
+}
+
+bool FileLockDirectory(std::string_view name) {
+  FileCallFrame frame;
+  const char* dosName = MakeDosName(name);
+  if (dosName == nullptr) return false;
+  platform::Platform& dos = platform::Dos();
+  platform::DosError error;
+  bool locked = false;
+  if (!GuardedDosCall(&error, [&] { return dos.LockDirectory(dosName, &locked); })) return false;
+  if (error == platform::kNoError) return true;
+  if (error == platform::kAccessDenied &&
+      dos.GetExtendedError().code == platform::kExtendedLockViolation) {
+    RecordReason(kReasonLockViolation);
+  } else {
+    RecordReason(error);
+  }
+  return false;
+}
+
+}  // namespace fileutil

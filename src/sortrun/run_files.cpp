@@ -1,11 +1,22 @@
 #include "sortrun/run_files.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "fileutil/fileutil.h"
+#include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "runtime/message_catalogue.h"
+#include "sortrun/run_journal.h"
 
 namespace sortrun {
+
+namespace {
+// What the quiet routines record when another process holds the lock.
+constexpr int16_t kLockedElsewhere = 85;
+}  // namespace
 
 bool PageFileExists(std::string_view name) {
   bool exists = fileutil::FileExists(name) != 0;
@@ -20,6 +31,25 @@ uint16_t ReportableFileError() {
     return static_cast<uint16_t>(error);
   }
   return runtime::kPathFileAccessError;
+}
+
+void LockRunDirectory() {
+  if (fileutil::FileLockDirectory(".")) return;
+  runtime::FatalError(fileutil::FileErrorNumber() == kLockedElsewhere ? runtime::kPermissionDenied
+                                                                      : ReportableFileError());
+}
+
+void RefuseNamesInTwoCases() {
+  std::vector<std::string> names;
+  fileutil::FileListNames(names);
+  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(ReportableFileError());
+  std::set<std::string> seen;
+  for (const std::string& name : names) {
+    std::string spelling = runtime::UpperCase(name);
+    if (spelling == kJournalName || IsRunFileName(spelling)) {
+      if (!seen.insert(spelling).second) runtime::FatalError(runtime::kPathFileAccessError);
+    }
+  }
 }
 
 }  // namespace sortrun

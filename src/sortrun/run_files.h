@@ -17,4 +17,13 @@ bool PageFileExists(std::string_view name);
 // error".
 uint16_t ReportableFileError();
 
+// Takes the lock of the menu directory for the rest of the run: a second run
+// meanwhile stops with 70 "Permission denied" before it changes anything.
+void LockRunDirectory();
+
+// Stops the run with 75 before it changes anything when one of the run's
+// file names is in the directory in more than one letter case (page1.dat
+// beside PAGE1.DAT): the run could not tell which one it works on.
+void RefuseNamesInTwoCases();
+
 }  // namespace sortrun

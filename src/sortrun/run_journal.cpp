@@ -75,9 +75,8 @@ bool IsTwoDigitPageNumber(std::string_view text) {
   return number >= kFirstPageNumber && number <= kLastPageNumber;
 }
 
-// The journal names only files of the page set and the run's own copies,
-// all in the menu directory: a journal that names anything else (another
-// directory, another file) is not acted on.
+}  // namespace
+
 bool IsRunFileName(std::string_view name) {
   auto numbered = [&](std::string_view prefix, std::string_view suffix) {
     return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
@@ -92,6 +91,8 @@ bool IsRunFileName(std::string_view name) {
   return name.size() == 12 && (name.starts_with("PAGESORT.R") || name.starts_with("PAGESORT.O")) &&
          IsTwoDigitPageNumber(name.substr(10));
 }
+
+namespace {
 
 std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> words;

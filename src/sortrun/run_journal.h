@@ -44,6 +44,12 @@ inline constexpr std::string_view kJournalName = "PAGESORT.JNL";
 std::string RepairCopyName(int number);
 std::string KeptCopyName(int number);
 
+// Whether `name` is one of the run's files: a page file or backup of pages
+// 1 to 40 (PAGEn.DAT, PAGEn.PAS, PAGEn.BAK, PPASSn.BAK) or one of the run's
+// copies, spelt as the run spells it. A journal names no other file: one
+// that does (another directory, another file) is not acted on.
+bool IsRunFileName(std::string_view name);
+
 struct Move {
   std::string from;
   std::string to;

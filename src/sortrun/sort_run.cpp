@@ -8,6 +8,7 @@
 #include "sortrun/load_pages.h"
 #include "sortrun/page_table.h"
 #include "sortrun/rewrite.h"
+#include "sortrun/run_files.h"
 #include "sortrun/run_journal.h"
 #include "sortrun/title_sort.h"
 
@@ -65,8 +66,11 @@ void SortRun() {
 
   runtime::ClearScreen();
   runtime::PrintLine("");
-  // A run cut off before its end left a journal: its files are put back (or
-  // finished) before this run looks at the pages.
+  // One run at a time in a directory, and no run on names it cannot tell
+  // apart; a run cut off before its end left a journal: its files are put
+  // back (or finished) before this run looks at the pages.
+  LockRunDirectory();
+  RefuseNamesInTwoCases();
   RecoverInterruptedRun();
   RunJournal journal;
   LoadedPages loaded;

@@ -35,9 +35,11 @@ TEST(UnderTestDriverTest, WritesTheLogAndTheCallCountAtExit) {
   int lines = 0;
   for (char c : log) lines += c == '\n';
   EXPECT_EQ(lines, calls);
-  size_t second = log.find("\n2 findfirst ");
+  size_t first = log.find(" findfirst ");
+  ASSERT_NE(first, std::string::npos) << log;
+  size_t second = log.find(" findfirst ", first + 1);
   ASSERT_NE(second, std::string::npos) << log;
-  EXPECT_NE(log.find("result=5 injected", second), std::string::npos) << log;
+  EXPECT_EQ(log.find("injected"), log.find("result=5 injected", second)) << log;
 }
 
 TEST(UnderTestDriverTest, RefusesFlagsItDoesNotKnow) {
