@@ -39,7 +39,7 @@ TEST(UnderTestDriverTest, WritesTheLogAndTheCallCountAtExit) {
   ASSERT_NE(first, std::string::npos) << log;
   size_t second = log.find(" findfirst ", first + 1);
   ASSERT_NE(second, std::string::npos) << log;
-  EXPECT_EQ(log.find("injected"), log.find("result=5 injected", second)) << log;
+  EXPECT_EQ(log.find("injected"), log.find("result=5 injected", second) + 9) << log;
 }
 
 TEST(UnderTestDriverTest, RefusesFlagsItDoesNotKnow) {
