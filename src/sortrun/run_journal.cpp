@@ -272,17 +272,27 @@ std::string CommitRecord() {
   return Line("COMMIT");
 }
 
+std::string UndoRecord() {
+  return Line("UNDO");
+}
+
 std::string RestoreRecord(const std::vector<Move>& moves) {
   std::string words = "RESTORE";
   for (const Move& move : moves) words += " m " + move.from + " " + move.to;
   return Line(words);
 }
 
-JournalReading ParseJournal(std::string_view bytes, JournalRecords* records) {
+JournalReading ParseJournal(std::string_view bytes, JournalRecords* records, size_t* intactLength) {
   *records = JournalRecords();
+  const size_t total = bytes.size();
+  auto answer = [&](JournalReading reading) {
+    if (intactLength != nullptr) *intactLength = total - bytes.size();
+    return reading;
+  };
   // Cut off inside the header line: nothing was recorded yet.
   std::string header = HeaderRecord();
   if (bytes.size() < header.size()) {
+    if (intactLength != nullptr) *intactLength = 0;
     return std::string_view(header).starts_with(bytes) ? JournalReading::kOurs
                                                        : JournalReading::kNotOurs;
   }
@@ -292,7 +302,7 @@ JournalReading ParseJournal(std::string_view bytes, JournalRecords* records) {
   }
   bytes.remove_prefix(header.size());
 
-  enum class Stage { kHeader, kLoad, kWrite, kCommit, kRestore } stage = Stage::kHeader;
+  enum class Stage { kHeader, kLoad, kWrite, kCommit, kRestore, kUndo } stage = Stage::kHeader;
   while (!bytes.empty()) {
     size_t end = bytes.find("\r\n");
     std::string_view line = bytes.substr(0, end);
@@ -301,7 +311,7 @@ JournalReading ParseJournal(std::string_view bytes, JournalRecords* records) {
     uint32_t sum = 0;
     bool intact = end != std::string_view::npos && blank != std::string_view::npos &&
                   ParseHex(line.substr(blank + 1), &sum) && Checksum(line.substr(0, blank)) == sum;
-    if (!intact) return last ? JournalReading::kOurs : JournalReading::kDamaged;
+    if (!intact) return last ? answer(JournalReading::kOurs) : JournalReading::kDamaged;
     std::vector<std::string_view> words = Words(line.substr(0, blank));
     bool fits = false;
     if (words[0] == "LOAD" && stage == Stage::kHeader) {
@@ -317,6 +327,10 @@ JournalReading ParseJournal(std::string_view bytes, JournalRecords* records) {
       fits = ParseWrite(words, records);
       records->writing = true;
       stage = Stage::kWrite;
+    } else if (words[0] == "UNDO" && stage == Stage::kWrite && words.size() == 1) {
+      fits = true;
+      records->undone = true;
+      stage = Stage::kUndo;
     } else if (words[0] == "COMMIT" && stage == Stage::kWrite && words.size() == 1) {
       fits = true;
       records->committed = true;
@@ -325,19 +339,32 @@ JournalReading ParseJournal(std::string_view bytes, JournalRecords* records) {
     if (!fits) return JournalReading::kDamaged;
     bytes.remove_prefix(end + 2);
   }
-  return JournalReading::kOurs;
+  return answer(JournalReading::kOurs);
 }
 
-bool UndoRun(const JournalRecords& records) {
+bool UndoRun(const JournalRecords& records, std::string_view journalText) {
   bool complete = true;
-  for (auto name = records.created.rbegin(); name != records.created.rend(); ++name) {
-    complete = RemoveIfPresent(*name) && complete;
+  if (!records.undone) {
+    for (auto name = records.created.rbegin(); name != records.created.rend(); ++name) {
+      complete = RemoveIfPresent(*name) && complete;
+    }
   }
   for (const KeptOriginal& kept : records.kept) complete = RestoreKept(kept) && complete;
   for (const std::string& copy : records.repairs) complete = RemoveIfPresent(copy) && complete;
   // A move is given back only once everything created since is gone: a file
   // created under the name it freed would otherwise be in the way.
   if (!complete) return false;
+  // The files created are gone for good, and the journal says so, before any
+  // file is moved back under a name the rewrite had used: done again after a
+  // crash, the undo would otherwise take a moved-back page for a created
+  // file and delete it.
+  if (!records.created.empty() && !records.undone) {
+    fileutil::FileCommitDirectory(kJournalName);
+    if (fileutil::FileErrorNumber() != 0) return false;
+    fileutil::FileWriteBytes(kJournalName, std::string(journalText) + UndoRecord(),
+                             fileutil::WriteDisposition::kInPlace);
+    if (fileutil::FileErrorNumber() != 0) return false;
+  }
   for (auto move = records.moves.rbegin(); move != records.moves.rend(); ++move) {
     complete = MoveBack(*move) && complete;
   }
@@ -354,14 +381,16 @@ bool FinishRun(const JournalRecords& records) {
 }
 
 void RunJournal::Append(const std::string& record) {
+  size_t before = text_.size();
   text_ += record;
   fileutil::FileWriteBytes(
       kJournalName, text_,
       active_ ? fileutil::WriteDisposition::kInPlace : fileutil::WriteDisposition::kNewFile,
       kJournalMode);
   if (fileutil::FileErrorNumber() != 0) {
-    // A journal that could not be begun is not ours to roll back with.
-    if (!active_) text_.clear();
+    // The record is not in the journal as far as the run knows; its bytes
+    // on disk, if any, are written over by the next write.
+    text_.resize(before);
     JournalFailed();
   }
   active_ = true;
@@ -434,7 +463,7 @@ void RollbackRun() {
   if (journal == nullptr) return;
   // Undone as the next run would undo it; the journal goes only when every
   // step is done, so that a rollback that cannot finish is finished later.
-  if (!UndoRun(journal->Made())) return;
+  if (!UndoRun(journal->Made(), journal->Text())) return;
   if (RemoveIfPresent(kJournalName)) return;
 }
 
@@ -452,10 +481,11 @@ void RecoverInterruptedRun() {
     runtime::FatalError(runtime::kPathFileAccessError);
   }
   JournalRecords records;
-  if (ParseJournal(bytes, &records) != JournalReading::kOurs) {
+  size_t intact = 0;
+  if (ParseJournal(bytes, &records, &intact) != JournalReading::kOurs) {
     runtime::FatalError(runtime::kPathFileAccessError);
   }
-  bool done = records.committed ? FinishRun(records) : UndoRun(records);
+  bool done = records.committed ? FinishRun(records) : UndoRun(records, bytes.substr(0, intact));
   if (!done || !RemoveIfPresent(kJournalName)) runtime::FatalError(runtime::kPathFileAccessError);
   runtime::PrintLine(records.committed ? "The interrupted run was finished: its pages are sorted."
                                        : "The files of an interrupted run were put back.");

@@ -15,6 +15,8 @@
 //                                        the password files without a page
 //                                        that it overwrites (with the copy
 //                                        kept of each, its length and sum)
+//   UNDO                                 (in place of COMMIT, when a run is
+//                                        undone) the files created are gone
 //   COMMIT                               every written file is on the device
 //   RESTORE m FROM TO ...                (in place of WRITE, on the path with
 //                                        fewer than two pages) the moves that
@@ -74,6 +76,7 @@ struct JournalRecords {
   bool writing = false;              // the WRITE record is there
   std::vector<std::string> created;  // in the order made
   std::vector<KeptOriginal> kept;
+  bool undone = false;  // the UNDO record: the created files are gone
   bool committed = false;
   bool operator==(const JournalRecords&) const = default;
 };
@@ -88,6 +91,7 @@ std::string RepairRecord(std::string_view copy);
 std::string WriteRecord(const std::vector<std::string>& created,
                         const std::vector<KeptOriginal>& kept);
 std::string CommitRecord();
+std::string UndoRecord();
 std::string RestoreRecord(const std::vector<Move>& moves);
 
 enum class JournalReading : uint8_t {
@@ -99,15 +103,18 @@ enum class JournalReading : uint8_t {
 
 // Reads the bytes of a journal. An empty file, or one cut off inside its
 // header, is ours with no records: a run writes nothing before its header
-// is on the device.
-JournalReading ParseJournal(std::string_view bytes, JournalRecords* records);
+// is on the device. `intactLength`, when given, is the length of the records
+// read (without a cut-off last one).
+JournalReading ParseJournal(std::string_view bytes, JournalRecords* records,
+                            size_t* intactLength = nullptr);
 
 // Puts the directory back as it was before the run that wrote `records`:
 // removes the files it created, gives the password files it overwrote their
 // old bytes, removes its copies, and gives every file it moved its old name,
-// last change first. Quiet; answers false when a step could not be done
-// (the journal must then stay for the next run).
-bool UndoRun(const JournalRecords& records);
+// last change first. Before the first move back, the journal (whose intact
+// records are `journalText`) gets the UNDO record. Quiet; answers false when
+// a step could not be done (the journal must then stay for the next run).
+bool UndoRun(const JournalRecords& records, std::string_view journalText);
 
 // Removes the backups, the copies and the files kept of a committed run.
 // Quiet; false when one of them stays.
@@ -141,6 +148,8 @@ class RunJournal {
   const JournalRecords& Records() const { return records_; }
   // What the ending's rollback undoes.
   const JournalRecords& Made() const { return made_; }
+  // The records as written.
+  const std::string& Text() const { return text_; }
 
  private:
   void Append(const std::string& record);

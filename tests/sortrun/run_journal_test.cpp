@@ -131,9 +131,15 @@ TEST_F(UndoTest, UndoPutsBackWhatTheDiskShowsWasDone) {
   dir.Write("PAGE6.PAS", orphan);    // not yet overwritten,
   dir.Write("PAGESORT.O06", "old");  // its copy incomplete
   dir.Write("OTHER.TXT", "not the run's");
+  const std::string journal =
+      HeaderRecord() + LoadRecord(records.moves, {}) + WriteRecord(records.created, records.kept);
+  dir.Write("PAGESORT.JNL", journal);
 
-  EXPECT_TRUE(UndoRun(records));
-  EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE2.PAS", "pw\r\n"},
+  EXPECT_TRUE(UndoRun(records, journal));
+  // Before the first file went back under its name, the journal said that
+  // the created files are gone.
+  EXPECT_EQ(dir.Snapshot(), (Files{{"PAGESORT.JNL", journal + UndoRecord()},
+                                   {"PAGE2.PAS", "pw\r\n"},
                                    {"PAGE2.DAT", "two\r\n"},
                                    {"PAGE3.DAT", "three\r\n"},
                                    {"PAGE3.BAK", "stale\r\n"},
@@ -141,8 +147,15 @@ TEST_F(UndoTest, UndoPutsBackWhatTheDiskShowsWasDone) {
                                    {"PAGE1.PAS", orphan},
                                    {"PAGE6.PAS", orphan},
                                    {"OTHER.TXT", "not the run's"}}));
-  // Done once more (a crash in the middle of it), it finds nothing to do.
-  EXPECT_TRUE(UndoRun(records));
+  // Done once more (a crash in the middle of it), it finds nothing to do; a
+  // page moved back under a name the rewrite had created is not taken for a
+  // created file.
+  JournalRecords again;
+  ASSERT_EQ(ParseJournal(dir.Read("PAGESORT.JNL"), &again), JournalReading::kOurs);
+  EXPECT_TRUE(again.undone);
+  dir.Write("PAGE1.DAT", "a page moved back\r\n");
+  EXPECT_TRUE(UndoRun(again, dir.Read("PAGESORT.JNL")));
+  EXPECT_EQ(dir.Read("PAGE1.DAT"), "a page moved back\r\n");
 }
 
 TEST_F(UndoTest, AnOverwrittenFileWithoutACompleteCopyIsNotGuessed) {
@@ -152,7 +165,7 @@ TEST_F(UndoTest, AnOverwrittenFileWithoutACompleteCopyIsNotGuessed) {
   dir.Write("PAGE1.PAS", "new pw\r\n");
   dir.Write("PAGESORT.O01", "old");
   dir.Write("PAGE2.BAK", "two\r\n");
-  EXPECT_FALSE(UndoRun(records));
+  EXPECT_FALSE(UndoRun(records, ""));
   // Nothing after the step that failed is done: the journal stays and a
   // later run can try again.
   EXPECT_TRUE(dir.Exists("PAGE2.BAK"));
