@@ -1,21 +1,26 @@
 // Real number text both ways.
 //
-// Both directions scale by a power of ten with one 128-bit significand of a
+// The writing scales by a power of ten with one 128-bit significand of a
 // power of five from real_text_pow5.h (10^t = 5^t * 2^t) and 64-bit and
 // 128-bit integer arithmetic only. Where the table entry is exact (5^0 to
 // 5^55) the results are exact; elsewhere an entry is low by less than one
 // unit of its 128th bit, so a result can differ from the exact one only when
 // the scaled value lies within about 2^-69 of a unit of its last place from a
-// rounding boundary. The reading also settles those near-boundary cases
-// exactly for the scales 10^-1 to 10^-27, where exact halfway values exist.
-// A reading whose digits and power of ten are both exact doubles (at most
-// 2^53, and 10^-22 to 10^22) takes one correctly rounded multiplication or
-// division instead.
+// rounding boundary.
+//
+// The reading keeps its own lexical rules (blanks inside the number, the "D"
+// exponent, 18 significant digits, the "&" forms, the type marks) and leaves
+// the decimal to binary rounding to std::from_chars, except where the digits
+// and the power of ten are both exact doubles and one correctly rounded
+// multiplication or division gives the same answer without building a text.
 #include "textio/real_text.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
@@ -25,8 +30,6 @@ namespace textio {
 namespace {
 
 using detail::kPow5;
-using detail::kPow5ExactMax;
-using detail::kPow5Max;
 using detail::kPow5Min;
 using detail::Pow5Entry;
 using U128 = unsigned __int128;
@@ -54,127 +57,6 @@ const Pow5Entry& Pow5(int t) {
 }
 
 // ---------------------------------------------------------------- reading
-
-enum class Side { kBelow, kHalf, kAbove };
-
-// Where M * 10^-q (1 <= q <= 27) lies against the halfway point
-// halfUnits * 2^halfExponent; both sides are compared as integers.
-Side CompareWithHalfway(uint64_t m, int q, uint64_t halfUnits, int halfExponent) {
-  // M / (5^q * 2^q) against H * 2^g  <=>  M against H * 5^q * 2^(g + q).
-  U128 r = halfUnits;
-  for (int i = 0; i < q; ++i) r *= 5;  // below 2^55 * 5^27 < 2^118
-  const int s = halfExponent + q;
-  U128 left = m;
-  if (s >= 0) {
-    if (s > 127 || (r >> (127 - s)) != 0) return Side::kBelow;
-    r <<= s;
-  } else {
-    if (-s > 67) return Side::kAbove;  // m << -s would exceed r by far
-    left <<= -s;
-  }
-  if (left < r) return Side::kBelow;
-  return left == r ? Side::kHalf : Side::kAbove;
-}
-
-// The nearest double to M * 10^p (10^17 <= M < 10^18), ties to even; sets
-// `overflow` instead when that is beyond the largest double.
-double ScaleDecimal(uint64_t m, int p, bool& overflow) {
-  if (p < kPow5Min) return 0.0;  // below 10^-324: rounds to zero
-  if (p > 308) {
-    overflow = true;
-    return 0.0;
-  }
-  const Pow5Entry& factor = Pow5(p);
-  const int lz = std::countl_zero(m);
-  const U192 prod = MultiplyPow5(m << lz, factor);
-  // value = prod * 2^x, and prod has its top bit at 191 or 190.
-  const int x = factor.log2 - 127 + p - lz;
-  const int msb = (prod.w2 >> 63) != 0 ? 191 : 190;
-  int top = msb + x;  // value in [2^top, 2^(top+1))
-  if (top > 1023) {
-    overflow = true;
-    return 0.0;
-  }
-  // Bits of prod below the last bit kept: 53 significant bits for a normal
-  // result, down to the bit of 2^-1074 for a denormal one.
-  const int drop = top >= -1022 ? msb - 52 : -1074 - x;
-  if (drop > 192) return 0.0;  // below half of the smallest denormal
-  uint64_t kept;
-  uint64_t rem2;
-  uint64_t half2;  // the halfway point is half2 : 0 : 0
-  if (drop == 192) {
-    kept = 0;
-    rem2 = prod.w2;
-    half2 = uint64_t{1} << 63;
-  } else {
-    const int shift = drop - 128;  // at least 10
-    kept = prod.w2 >> shift;
-    rem2 = prod.w2 & ((uint64_t{1} << shift) - 1);
-    half2 = uint64_t{1} << (shift - 1);
-  }
-  Side side;
-  if (rem2 != half2) {
-    side = rem2 > half2 ? Side::kAbove : Side::kBelow;
-  } else {
-    side = (prod.w1 | prod.w0) != 0 ? Side::kAbove : Side::kHalf;
-  }
-  if (p < 0 || p > kPow5ExactMax) {
-    // The factor is low by less than one unit of its last bit, so the exact
-    // product lies in [prod, prod + 2^64): a remainder on the halfway point,
-    // or less than 2^64 under it, leaves the rounding open.
-    const bool justUnder =
-        side == Side::kBelow && rem2 + 1 == half2 && prod.w1 == ~uint64_t{0} && prod.w0 != 0;
-    if (p < 0 && p >= -27 && (side == Side::kHalf || justUnder)) {
-      side = CompareWithHalfway(m, -p, 2 * kept + 1, drop - 1 + x);
-    } else if (side == Side::kHalf) {
-      // No exact halfway value exists at these scales, so the exact value,
-      // which is not below the product, lies above the halfway point.
-      side = Side::kAbove;
-    }
-  }
-  if (side == Side::kAbove || (side == Side::kHalf && (kept & 1) != 0)) ++kept;
-  uint64_t bits;
-  if (top >= -1022) {
-    if (kept == uint64_t{1} << 53) {
-      kept >>= 1;
-      ++top;
-      if (top > 1023) {
-        overflow = true;
-        return 0.0;
-      }
-    }
-    bits = (static_cast<uint64_t>(top + 1023) << 52) | (kept & kMantissaMask);
-  } else {
-    bits = kept;  // a carry into bit 52 gives the smallest normal exactly
-  }
-  return std::bit_cast<double>(bits);
-}
-
-constexpr uint64_t kPowersOfTen[] = {1,
-                                     10,
-                                     100,
-                                     1000,
-                                     10000,
-                                     100000,
-                                     1000000,
-                                     10000000,
-                                     100000000,
-                                     1000000000,
-                                     10000000000,
-                                     100000000000,
-                                     1000000000000,
-                                     10000000000000,
-                                     100000000000000,
-                                     1000000000000000,
-                                     10000000000000000,
-                                     100000000000000000};
-
-// Up to 2^53 every integer is a double, and so is every power of ten up to
-// 10^22.
-constexpr uint64_t kExactDoubleLimit = uint64_t{1} << 53;
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 bool IsBlankInNumber(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -241,6 +123,68 @@ void ScanDigits(std::string_view text, size_t& i, Significand& sig, bool afterPo
   const size_t dropFrom = i;
   while (i < n && static_cast<unsigned char>(p[i]) - unsigned{'0'} < 10) ++i;
   if (!afterPoint) sig.scale += static_cast<int>(i - dropFrom);
+}
+
+// The 8 decimal digits of v (below 10^8) as 8 ASCII bytes, the first digit
+// in the lowest byte: split into halves of four digits, then pairs, then
+// single digits, each step dividing all lanes at once by a multiplication.
+uint64_t EightDigitsText(uint32_t v) {
+  uint64_t lanes = (v / 10000) | (static_cast<uint64_t>(v % 10000) << 32);
+  const uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007F;  // each lane / 100
+  lanes = hundreds | ((lanes - hundreds * 100) << 16);
+  const uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000F;  // each lane / 10
+  lanes = tens | ((lanes - tens * 10) << 8);
+  return lanes + 0x3030303030303030;
+}
+
+// Up to 2^53 every integer is a double, and so is every power of ten up to
+// 10^22.
+constexpr uint64_t kExactDoubleLimit = uint64_t{1} << 53;
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The nearest double to m * 10^power, ties to even, where m (below 10^18)
+// has `digits` digits; false when that is beyond the largest double.
+bool DecimalToBinary(uint64_t m, int digits, int power, double& value) {
+  if (m <= kExactDoubleLimit && power >= -22 && power <= 22) {
+    // Both operands are exact doubles, so one multiplication or division
+    // rounds the exact value correctly.
+    value = static_cast<double>(m);
+    value = power >= 0 ? value * kExactPowersOfTen[power] : value / kExactPowersOfTen[-power];
+    return true;
+  }
+  // The standard reader is given exactly 18 digits (leading zeros included),
+  // "e", the sign and 4 digits of the power: 24 bytes, stored as three whole
+  // 8-byte words, so that its 8-byte loads are served from those stores
+  // rather than wait for bytes written one at a time. Beyond +-9999 every
+  // value of 18 digits overflows or rounds to zero all the same.
+  const int clamped = std::clamp(power, -9999, 9999);
+  const uint32_t magnitude = static_cast<uint32_t>(clamped < 0 ? -clamped : clamped);
+  const uint64_t high = EightDigitsText(static_cast<uint32_t>(m / 10'000'000'000'000'000));
+  const uint64_t rest = m % 10'000'000'000'000'000;
+  const uint64_t middle = EightDigitsText(static_cast<uint32_t>(rest / 100'000'000));
+  const uint64_t low = EightDigitsText(static_cast<uint32_t>(rest % 100'000'000));
+  // high holds "000000dd": its last two digits are the first two of the 18.
+  const uint64_t sign = clamped < 0 ? uint64_t{'-'} : uint64_t{'+'};
+  // The low half of the text of `magnitude` (below 10^4) is "0000".
+  const uint64_t tail = uint64_t{'e'} | (sign << 8) | ((EightDigitsText(magnitude) >> 32) << 16);
+  uint64_t words[3] = {(high >> 48) | (middle << 16), (middle >> 48) | (low << 16),
+                       (low >> 48) | (tail << 16)};
+  if constexpr (std::endian::native == std::endian::big) {
+    for (uint64_t& w : words) w = __builtin_bswap64(w);
+  }
+  char buffer[sizeof words];
+  std::memcpy(buffer, words, sizeof words);
+  const std::from_chars_result result = std::from_chars(buffer, buffer + sizeof buffer, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Reported both for a value that would round to infinity and for one
+    // that would round to zero, with the value left unset; the power of ten
+    // of the first digit tells the two apart.
+    if (power + digits - 1 >= 0) return false;
+    value = 0.0;
+  }
+  return true;
 }
 
 [[noreturn]] void TypeMismatch(const runtime::CallSite& where) {
@@ -408,22 +352,9 @@ double ParseReal(std::string_view text, runtime::CallSite where) {
 
   double value = 0.0;
   if (sig.digits > 0) {
-    const int power = sig.scale + exponent;
-    if (sig.value <= kExactDoubleLimit && power >= -22 && power <= 22) {
-      // Both operands are exact doubles, so one multiplication or division
-      // rounds the exact value correctly.
-      value = static_cast<double>(sig.value);
-      value = power >= 0 ? value * kExactPowersOfTen[power] : value / kExactPowersOfTen[-power];
-      CheckTypeMark(text, i, !point && !exponentWritten, negative ? -value : value, where);
-      return negative ? -value : value;
+    if (!DecimalToBinary(sig.value, sig.digits, sig.scale + exponent, value)) {
+      runtime::FatalError(runtime::kOverflow, where);
     }
-    const uint64_t significand = sig.value * kPowersOfTen[kSignificandDigits - sig.digits];
-    int p = power - (kSignificandDigits - sig.digits);
-    if (p < -346) p = -346;
-    if (p > 314) p = 314;
-    bool overflow = false;
-    value = ScaleDecimal(significand, p, overflow);
-    if (overflow) runtime::FatalError(runtime::kOverflow, where);
     if (negative) value = -value;
   }
   CheckTypeMark(text, i, !point && !exponentWritten, value, where);

@@ -1,6 +1,6 @@
 // Powers of five as 128-bit binary significands, the scaling factors of the
-// real number conversions (10^t = 5^t * 2^t, so only the powers of five need
-// a table).
+// record text of a real (10^t = 5^t * 2^t, so only the powers of five need a
+// table).
 #pragma once
 
 #include <cstdint>
@@ -13,13 +13,14 @@ struct Pow5Entry {
   int16_t log2;  // floor(log2(5^t)): 5^t ~ (hi:lo) * 2^(log2 - 127)
 };
 
-inline constexpr int kPow5Min = -342;
-inline constexpr int kPow5Max = 341;
-// The entries 0..55 are exact; the others are truncated toward zero, so they
-// are low by less than one unit of the 128th bit.
-inline constexpr int kPow5ExactMax = 55;
+// The scales that bring every finite double's 16 digits into place: from
+// 10^-293 for the largest double to 10^339 for the smallest denormal.
+inline constexpr int kPow5Min = -293;
+inline constexpr int kPow5Max = 339;
 
-// kPow5[t - kPow5Min] is the entry of 5^t.
+// kPow5[t - kPow5Min] is the entry of 5^t. The entries 0..55 are exact; the
+// others are truncated toward zero, so they are low by less than one unit of
+// the 128th bit.
 extern const Pow5Entry kPow5[kPow5Max - kPow5Min + 1];
 
 }  // namespace textio::detail

@@ -1,5 +1,6 @@
-// Helpers for the end-to-end tests of the sort run: page files of a small
-// menu, the screen rows the run prints, and the state of a directory.
+// Helpers for the end-to-end tests of the sort run: the screen rows the run
+// prints, the state of a directory and the fault injector's log; the page
+// files come from support/menu_pages.h.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,28 +16,14 @@
 #include <vector>
 
 #include "support/confirmation_rows.h"
+#include "support/menu_pages.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
 
-// Lines joined, each followed by CR LF.
-inline std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-// A complete page: its title in double quotes and 20 entry records that
-// name the page, so that a page's lines can be told apart after the sort.
-inline std::string Page(std::string_view title) {
-  std::vector<std::string> lines{"\"" + std::string(title) + "\""};
-  for (int i = 1; i <= 20; ++i) {
-    lines.push_back("\"" + std::string(title) + " item " + std::to_string(i) +
-                    "\",\"C:\",\"\\MENU\",\"RUN.BAT\",\"B\",0,\"nopass\"");
-  }
-  return Lines(lines);
-}
+using testsupport::Lines;
+using testsupport::Page;
 
 inline const std::string& ConfirmationScreen() {
   static const std::string screen = Lines(std::vector<std::string>(

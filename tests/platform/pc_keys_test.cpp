@@ -55,16 +55,21 @@ std::string Modified(int n, char modifier) {
 }
 
 TEST(PcKeys, FunctionKeysAloneAndWithShiftCtrlAlt) {
+  // The scan codes of F1..F12 alone, with Shift, with Ctrl and with Alt.
+  struct Scans {
+    int plain, shift, ctrl, alt;
+  };
+  const Scans scans[12] = {{59, 84, 94, 104},  {60, 85, 95, 105},    {61, 86, 96, 106},
+                           {62, 87, 97, 107},  {63, 88, 98, 108},    {64, 89, 99, 109},
+                           {65, 90, 100, 110}, {66, 91, 101, 111},   {67, 92, 102, 112},
+                           {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140}};
   for (int n = 0; n < 12; ++n) {
-    int plain = n < 10 ? 59 + n : 133 + n - 10;
-    int shift = n < 10 ? 84 + n : 135 + n - 10;
-    int ctrl = n < 10 ? 94 + n : 137 + n - 10;
-    int alt = n < 10 ? 104 + n : 139 + n - 10;
+    const Scans& s = scans[n];
     std::string name = "F" + std::to_string(n + 1);
-    ExpectKey(name, std::string("\x1b") + kFunctionKeys[n], {0, plain});
-    ExpectKey("Shift-" + name, Modified(n, '2'), {0, shift});
-    ExpectKey("Ctrl-" + name, Modified(n, '5'), {0, ctrl});
-    ExpectKey("Alt-" + name, Modified(n, '3'), {0, alt});
+    ExpectKey(name, std::string("\x1b") + kFunctionKeys[n], {0, s.plain});
+    ExpectKey("Shift-" + name, Modified(n, '2'), {0, s.shift});
+    ExpectKey("Ctrl-" + name, Modified(n, '5'), {0, s.ctrl});
+    ExpectKey("Alt-" + name, Modified(n, '3'), {0, s.alt});
     ExpectKey("Ctrl-Shift-" + name, Modified(n, '6'), {kDiscarded, 0});
   }
   ExpectKey("F1 as VT220", "\x1b[11~", {0, 59});
@@ -80,9 +85,9 @@ TEST(PcKeys, AltWithLettersDigitsMinusEquals) {
     ExpectKey(std::string("Alt-Shift-") + upper, std::string("\x1b") + upper, {0, scans[i]});
   }
   const std::string digits = "1234567890";
+  const int digitScans[] = {120, 121, 122, 123, 124, 125, 126, 127, 128, 129};
   for (size_t i = 0; i < digits.size(); ++i) {
-    ExpectKey(std::string("Alt-") + digits[i], std::string("\x1b") + digits[i],
-              {0, static_cast<int>(120 + i)});
+    ExpectKey(std::string("Alt-") + digits[i], std::string("\x1b") + digits[i], {0, digitScans[i]});
   }
   ExpectKey("Alt--", "\x1b-", {0, 130});
   ExpectKey("Alt-=", "\x1b=", {0, 131});

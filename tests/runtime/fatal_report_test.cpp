@@ -3,8 +3,11 @@
 // code it is given).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "runtime/fatal_error.h"
 #include "runtime/message_catalogue.h"
@@ -99,57 +102,43 @@ TEST(DeviceConditions, GiveTheirErrorNumbers) {
   }
 }
 
-TEST(MessageCatalogue, HoldsEveryTextUnderItsKey) {
+// A few texts of each group under their keys, and the rules of the lookups.
+TEST(MessageCatalogue, LooksTextsUpByKey) {
   struct Case {
     uint16_t key;
+    const char* text;  // nullptr: no entry
+  };
+  for (const Case& c :
+       {Case{0x1005, "Illegal function call"}, Case{0x1035, "File not found"},
+        Case{0x104C, "Path not found"}, Case{0x10FF, "Unprintable error"},
+        Case{0x8007, "Hit any key to return to system"}, Case{0x800C, " at address "},
+        Case{0x9007, "Out of stack space"}, Case{0x9802, "Out of memory"},
+        Case{0x9A02, "R6002\r\n- floating point not loaded\r\n"},
+        Case{0x9AFF, "\r\nrun-time error "},
+        // Keys without an entry, among them a bare error number.
+        Case{0x1004, nullptr}, Case{0x0035, nullptr}, Case{0x104D, nullptr}, Case{0x8000, nullptr},
+        Case{0x9805, nullptr}, Case{0xFFFF, nullptr}}) {
+    const std::optional<std::string_view> text = runtime::CatalogueText(c.key);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(text.has_value()) << std::hex << c.key;
+    } else {
+      EXPECT_EQ(text.value_or("<none>"), c.text) << std::hex << c.key;
+    }
+  }
+  EXPECT_EQ(runtime::MessageCatalogue().size(), 41u);
+
+  // A report looks a code of group 0 up in group 10h, any other code as it
+  // is, and shows "Unprintable error" for a code without an entry.
+  struct Report {
+    uint16_t code;
     const char* text;
   };
-  for (const Case& c : {Case{0x1005, "Illegal function call"},
-                        Case{0x1006, "Overflow"},
-                        Case{0x1007, "Out of memory"},
-                        Case{0x1009, "Subscript out of range"},
-                        Case{0x100B, "Division by zero"},
-                        Case{0x100D, "Type mismatch"},
-                        Case{0x100E, "Out of string space"},
-                        Case{0x1010, "String formula too complex"},
-                        Case{0x1018, "Device timeout"},
-                        Case{0x1019, "Device fault"},
-                        Case{0x101B, "Out of paper"},
-                        Case{0x1034, "Bad file name or number"},
-                        Case{0x1035, "File not found"},
-                        Case{0x1036, "Bad file mode"},
-                        Case{0x1037, "File already open"},
-                        Case{0x1039, "Device I/O error"},
-                        Case{0x103D, "Disk full"},
-                        Case{0x103E, "Input past end of file"},
-                        Case{0x1040, "Bad file name"},
-                        Case{0x1043, "Too many files"},
-                        Case{0x1044, "Device unavailable"},
-                        Case{0x1046, "Permission denied"},
-                        Case{0x1047, "Disk not ready"},
-                        Case{0x1048, "Disk-media error"},
-                        Case{0x1049, "Advanced feature unavailable"},
-                        Case{0x104B, "Path/File access error"},
-                        Case{0x104C, "Path not found"},
-                        Case{0x10FF, "Unprintable error"},
-                        Case{0x8007, "Hit any key to return to system"},
-                        Case{0x8008, " in "},
-                        Case{0x800B, "module "},
-                        Case{0x800C, " at address "},
-                        Case{0x9000, "String space corrupt"},
-                        Case{0x9007, "Out of stack space"},
-                        Case{0x9800, "Requires DOS 2.10 or later"},
-                        Case{0x9801, "Error during run-time initialization"},
-                        Case{0x9802, "Out of memory"},
-                        Case{0x9803, "DOS memory-arena error"},
-                        Case{0x9804, "Far heap corrupt"},
-                        Case{0x9A02, "R6002\r\n- floating point not loaded\r\n"},
-                        Case{0x9AFF, "\r\nrun-time error "}}) {
-    EXPECT_EQ(runtime::CatalogueText(c.key).value_or("<none>"), c.text) << std::hex << c.key;
+  for (const Report& r : {Report{53, "File not found"}, Report{7, "Out of memory"},
+                          Report{0x9802, "Out of memory"}, Report{0x9007, "Out of stack space"},
+                          Report{58, "Unprintable error"}, Report{0, "Unprintable error"},
+                          Report{0x1035, "File not found"}, Report{0x9805, "Unprintable error"}}) {
+    EXPECT_EQ(runtime::ReportText(r.code), r.text) << std::hex << r.code;
   }
-  EXPECT_EQ(runtime::ReportText(7), "Out of memory");
-  EXPECT_EQ(runtime::ReportText(0x9802), "Out of memory");
-  EXPECT_EQ(runtime::ReportText(58), "Unprintable error");
 }
 
 }  // namespace

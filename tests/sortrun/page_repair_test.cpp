@@ -10,6 +10,7 @@
 #include "runtime/fatal_error.h"
 #include "sortrun/run_journal.h"
 #include "sortrun/sort_run.h"
+#include "support/menu_pages.h"
 #include "support/temp_dir.h"
 #include "textio/line_files.h"
 
@@ -17,18 +18,12 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::string_view kBlankEntry = "\"\",\"C:\",\"\",\"\",\"B\",0,\"nopass\"\r\n";
-
-std::string BlankEntries(int count) {
-  std::string lines;
-  for (int i = 0; i < count; ++i) lines += kBlankEntry;
-  return lines;
-}
+using testsupport::BlankEntries;
 
 // Complete entries as the repair writes them, so they come out unchanged.
 std::string Entry(int i) {
-  return "\"Item " + std::to_string(i) + "\",\"D:\",\"\\DIR" + std::to_string(i) +
-         "\",\"RUN.BAT\",\"P\"," + std::to_string(i) + ".5,\"pw" + std::to_string(i) + "\"\r\n";
+  const std::string n = std::to_string(i);
+  return testsupport::EntryLine("Item " + n, "D:", "\\DIR" + n, "RUN.BAT", "P", n + ".5", "pw" + n);
 }
 
 class PageRepairTest : public ::testing::Test {

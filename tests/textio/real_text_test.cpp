@@ -179,6 +179,47 @@ TEST(ParseRealTest, ReadsDecimalTexts) {
   for (const ParseCase& c : cases) ExpectParses(c, c.text);
 }
 
+// The edges of the range as 18-digit texts on either side of a rounding
+// point: the halfway point 2^1024 - 2^970 above the largest real (below it
+// the largest real, above it overflow), half the smallest denormal (below it
+// zero, above it the smallest denormal) and the largest denormal against the
+// smallest normal. No text of 18 digits, nor one that fits in the 255 bytes
+// examined, is exactly on one of these halfway points; digits past the 18th
+// are dropped before the rounding.
+TEST(ParseRealTest, RangeEndsAgreeWithTheHalfwayPoints) {
+  const double max = std::numeric_limits<double>::max();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const ParseCase cases[] = {
+      {"1.79769313486231580e308", max},  // 2^1024 - 2^970 = 1.797693134862315807937...e308
+      {"-1.79769313486231580e308", -max},
+      {"1.7976931348623158079372897140530341507993413271003782693617377898e308", max},
+      {"2.47032822920623272e-324", 0},  // 2^-1075 = 2.470328229206232720882...e-324
+      {"-2.47032822920623272e-324", -0.0},
+      {"2.47032822920623273e-324", tiny},
+      {"-2.47032822920623273e-324", -tiny},
+      {"7.41098468761869816e-324", tiny},  // 1.5 units = 7.410984687618698162...e-324
+      {"7.41098468761869817e-324", 2 * tiny},
+      {"1.23516411460311636e-323", 2 * tiny},  // 2.5 units = 1.235164114603116360...e-323
+      {"1.23516411460311637e-323", 3 * tiny},
+      // Halfway between the largest denormal and the smallest normal:
+      // 2.225073858507201136...e-308.
+      {"2.22507385850720113e-308", std::bit_cast<double>(uint64_t{0x000FFFFFFFFFFFFF})},
+      {"2.22507385850720114e-308", std::numeric_limits<double>::min()},
+  };
+  for (const ParseCase& c : cases) ExpectParses(c, c.text);
+
+  runtime::ScopedEndingTrap trap;
+  for (const char* text : {"1.79769313486231581e308", "-1.79769313486231581e308",
+                           "179769313486231581E291", "17976931348623158100D289"}) {
+    try {
+      const double v = ParseReal(text);
+      ADD_FAILURE() << "text \"" << text << "\" gave " << v;
+    } catch (const runtime::ProgramEnded& ended) {
+      EXPECT_EQ(ended.code, 6) << "text \"" << text << "\"";
+    }
+  }
+}
+
 TEST(ParseRealTest, ReadsAmpersandForms) {
   const ParseCase cases[] = {
       {"&HFF", 255},

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/menu_pages.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -13,22 +14,8 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
-const std::string kBlankEntry = "\"\",\"C:\",\"\",\"\",\"B\",0,\"nopass\"\r\n";
-
-std::string Entries(const std::string& prefix, int count) {
-  std::string lines;
-  for (int i = 1; i <= count; ++i) {
-    lines += "\"" + prefix + std::to_string(i) + "\",\"C:\",\"\\APP\",\"GO.BAT\",\"P\"," +
-             std::to_string(i) + ",\"pw\"\r\n";
-  }
-  return lines;
-}
-
-std::string Blanks(int count) {
-  std::string lines;
-  for (int i = 0; i < count; ++i) lines += kBlankEntry;
-  return lines;
-}
+using testsupport::BlankEntries;
+using testsupport::NumberedEntries;
 
 testsupport::ProgramRun RunSorter(const testsupport::TempDir& dir,
                                   std::vector<std::string> arguments = {}) {
@@ -37,18 +24,18 @@ testsupport::ProgramRun RunSorter(const testsupport::TempDir& dir,
 }
 
 TEST(RepairEndToEnd, ShortPagesAreRepairedSortedAndRewritten) {
-  const std::string alpha = "\"Alpha\"\r\n" + Entries("a", 20);
+  const std::string alpha = "\"Alpha\"\r\n" + NumberedEntries("a", 20);
   struct Case {
     const char* what;
     std::string shortPage;
     std::string repaired;
   };
   const Case cases[] = {
-      {"fewer than 21 lines", "\"Zeta\"\r\n" + Entries("z", 2),
-       "\"Zeta\"\r\n" + Entries("z", 2) + Blanks(18)},
-      {"20 lines and the end-of-data mark", "\"Zeta\"\r\n" + Entries("z", 19) + "\x1A",
-       "\"Zeta\"\r\n" + Entries("z", 19) + Blanks(1)},
-      {"a title alone, unquoted", "Zeta\r\n", "\"Zeta\"\r\n" + Blanks(20)},
+      {"fewer than 21 lines", "\"Zeta\"\r\n" + NumberedEntries("z", 2),
+       "\"Zeta\"\r\n" + NumberedEntries("z", 2) + BlankEntries(18)},
+      {"20 lines and the end-of-data mark", "\"Zeta\"\r\n" + NumberedEntries("z", 19) + "\x1A",
+       "\"Zeta\"\r\n" + NumberedEntries("z", 19) + BlankEntries(1)},
+      {"a title alone, unquoted", "Zeta\r\n", "\"Zeta\"\r\n" + BlankEntries(20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,8 +62,8 @@ std::vector<std::string> CallLog(const testsupport::TempDir& work, const Files& 
 }
 
 TEST(RepairEndToEnd, FailureDuringRepairPutsEveryFileBack) {
-  const Files before = {{"PAGE1.DAT", "\"Zeta\"\r\n" + Entries("z", 12)},
-                        {"PAGE2.DAT", "\"Alpha\"\r\n" + Entries("a", 20)},
+  const Files before = {{"PAGE1.DAT", "\"Zeta\"\r\n" + NumberedEntries("z", 12)},
+                        {"PAGE2.DAT", "\"Alpha\"\r\n" + NumberedEntries("a", 20)},
                         {"PAGE2.PAS", "secret\r\n"}};
   testsupport::TempDir work;
   std::vector<std::string> log = CallLog(work, before);
@@ -117,10 +104,10 @@ TEST(RepairEndToEnd, FailureDuringRepairPutsEveryFileBack) {
 namespace {
 
 TEST(RepairEndToEnd, PagesThatStayShortEndWith62AndAreNotChanged) {
-  const std::string alpha = "\"Alpha\"\r\n" + Entries("a", 20);
+  const std::string alpha = "\"Alpha\"\r\n" + NumberedEntries("a", 20);
   // Twenty entries in twenty lines: one line holds two records, so the
   // repair has nothing to add, and the load finds no 21st line.
-  std::string twoOnOneLine = Entries("z", 2);
+  std::string twoOnOneLine = NumberedEntries("z", 2);
   twoOnOneLine.replace(twoOnOneLine.find("\r\n"), 2, ",");
   struct Case {
     const char* what;
@@ -128,7 +115,7 @@ TEST(RepairEndToEnd, PagesThatStayShortEndWith62AndAreNotChanged) {
   };
   const Case cases[] = {
       {"a record cut short by the end of the file", "\"Zeta\"\r\n\"z1\",\"C:\",\"\""},
-      {"twenty entries in twenty lines", "\"Zeta\"\r\n" + twoOnOneLine + Entries("y", 18)},
+      {"twenty entries in twenty lines", "\"Zeta\"\r\n" + twoOnOneLine + NumberedEntries("y", 18)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
