@@ -47,6 +47,8 @@ inline constexpr uint8_t kDeviceWriteProtected = 0;
 inline constexpr uint8_t kDeviceUnknownUnit = 1;
 inline constexpr uint8_t kDeviceNotReady = 2;
 inline constexpr uint8_t kDeviceUnknownMedium = 7;
+inline constexpr uint8_t kDeviceOutOfPaper = 9;
+inline constexpr uint8_t kDeviceWriteFault = 10;
 inline constexpr uint8_t kDeviceGeneralFailure = 12;
 
 // Attribute bits of a directory entry.

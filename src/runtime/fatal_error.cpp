@@ -21,7 +21,12 @@ constexpr std::string_view kModuleName = "MIRADUNE";
 
 uint16_t gFatalErrorCode = 0;
 void (*gChannelCloser)() = nullptr;
-void (*gRollback)() = nullptr;
+bool (*gRollback)() = nullptr;
+// What the line on standard error says besides the error.
+std::string gFailedFile;
+std::string gFailureSubject;
+std::string gFailureWords;
+std::string gFilesOutcome = "nothing was changed";
 bool gEndingTrapped = false;
 // Set while a fatal error is being reported, so that a second failure met
 // while its channels are closed cannot start another report.
@@ -63,6 +68,18 @@ void PromptForKey() {
   WriteReportLineEnd();
 }
 
+// "pagesort: FILE: WHAT (error N); OUTCOME" on standard error; a code
+// without a number shows its text in place of "error N".
+void WriteFailureLine(uint16_t code) {
+  std::string line = "pagesort: ";
+  const std::string& file = gFailureSubject.empty() ? gFailedFile : gFailureSubject;
+  if (!file.empty()) line += file + ": ";
+  line += gFailureWords.empty() ? std::string(PlainWords(code)) : gFailureWords;
+  if ((code >> 8) == 0) line += " (error " + std::to_string(code) + ")";
+  line += "; " + gFilesOutcome;
+  platform::WriteErrorLine(line);
+}
+
 [[noreturn]] void Finish(uint16_t code) {
   platform::CloseConsole();
   int status = ExitStatusFor(code);
@@ -88,8 +105,70 @@ uint16_t FatalErrorCode() {
 void SetChannelCloser(void (*closeAllChannels)()) {
   gChannelCloser = closeAllChannels;
 }
-void SetRollback(void (*rollback)()) {
+void SetRollback(bool (*rollback)()) {
   gRollback = rollback;
+}
+
+// While a failure is being reported, what the ending itself does (closing
+// the channels, the rollback) does not change what the line says.
+void NoteFailedFile(std::string_view file) {
+  if (gReporting) return;
+  gFailedFile = file;
+  gFailureWords.clear();
+}
+
+void NoteFailure(std::string_view file, std::string_view what) {
+  if (gReporting) return;
+  gFailedFile = file;
+  gFailureWords = what;
+}
+
+void SetFailureSubject(std::string_view file) {
+  if (gReporting) return;
+  gFailureSubject = file;
+}
+
+void SetFilesOutcome(std::string_view outcome) {
+  gFilesOutcome = outcome;
+}
+
+std::string_view PlainWords(uint16_t code) {
+  switch (code) {
+    case kOverflow:
+      return "a number is too large";
+    case kOutOfMemory:
+      return "out of memory";
+    case kTypeMismatch:
+      return "a number's type mark does not fit it";
+    case kOutOfStringSpace:
+      return "a line or field is longer than 32,767 bytes";
+    case kFileNotFound:
+      return "the file is not there";
+    case kFileAlreadyOpen:
+      return "the file is already open";
+    case kDeviceIoError:
+      return "input/output error";
+    case kDiskFull:
+      return "the disk is full";
+    case kInputPastEndOfFile:
+      return "input ends before the data the page needs";
+    case kBadFileName:
+      return "bad file name";
+    case kTooManyFiles:
+      return "too many files, or no room in the directory";
+    case kDeviceUnavailable:
+      return "the device or directory is not available";
+    case kPermissionDenied:
+      return "permission denied";
+    case kDiskNotReady:
+      return "the disk is not ready";
+    case kPathFileAccessError:
+      return "the file cannot be read, written or moved";
+    case kPathNotFound:
+      return "a directory of the path is missing";
+    default:
+      return ReportText(code);
+  }
 }
 
 void NormalEnd() {
@@ -111,12 +190,15 @@ void FatalError(uint16_t code, CallSite where) {
     CloseChannelsQuietly();
     auto rollback = gRollback;
     gRollback = nullptr;
-    rollback();
+    gFilesOutcome = rollback() ? "every file was put back"
+                               : "not every file could be put back: run pagesort again to "
+                                 "put back the rest (its journal PAGESORT.JNL says what)";
   }
 
   if ((code >> 8) == 0x9A) {
     WriteReportText(*CatalogueText(kRunTimeErrorKey));
     WriteReportText(ReportText(code));
+    WriteFailureLine(code);
     CloseChannelsQuietly();
     Finish(code);
   }
@@ -132,6 +214,7 @@ void FatalError(uint16_t code, CallSite where) {
     WriteReportText(Hex4(address.segment) + ":" + Hex4(address.offset));
   }
   WriteReportLineEnd();
+  WriteFailureLine(code);
 
   CloseChannelsQuietly();
   if (code < 0x9800 && platform::StandardInputIsConsole() && platform::StandardOutputIsConsole() &&
@@ -144,23 +227,23 @@ void FatalError(uint16_t code, CallSite where) {
 uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extendedError) {
   if (extendedError == platform::kExtendedSharingViolation ||
       extendedError == platform::kExtendedLockViolation) {
-    return 70;
+    return kPermissionDenied;
   }
   switch (deviceCode & 0xFF) {
     case platform::kDeviceWriteProtected:
-      return 70;
+      return kPermissionDenied;
     case platform::kDeviceUnknownUnit:
-      return 68;
-    case 9:
-      return 27;
-    case 10:
-      return 25;
+      return kDeviceUnavailable;
+    case platform::kDeviceOutOfPaper:
+      return kOutOfPaper;
+    case platform::kDeviceWriteFault:
+      return kDeviceFault;
     case platform::kDeviceNotReady:
-      return isDisk ? 71 : 24;
+      return isDisk ? kDiskNotReady : kDeviceTimeout;
     case platform::kDeviceUnknownMedium:
-      return isDisk ? 72 : 57;
+      return isDisk ? kDiskMediaError : kDeviceIoError;
     default:
-      return 57;
+      return kDeviceIoError;
   }
 }
 

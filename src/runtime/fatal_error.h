@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "runtime/call_site.h"
@@ -56,7 +57,22 @@ uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extende
 // does. It runs at every ending.
 void SetChannelCloser(void (*closeAllChannels)());
 // The rollback puts the page file set back after a fatal error. It runs
-// quietly, after the channels are closed and before the report is written.
-void SetRollback(void (*rollback)());
+// quietly, after the channels are closed and before the report is written,
+// and answers whether every file is back.
+void SetRollback(bool (*rollback)());
+
+// The line on standard error that follows a fatal report, for people and
+// logs: "pagesort: FILE: WHAT (error N); OUTCOME". The operation that fails
+// notes the file it failed on and, where it knows better than the error's
+// own words, what failed; the run says what became of its files while no
+// rollback is in force ("nothing was changed" unless it says otherwise).
+void NoteFailedFile(std::string_view file);
+void NoteFailure(std::string_view file, std::string_view what);
+void SetFilesOutcome(std::string_view outcome);
+// The file a person knows the failure by, while the run works on it under
+// other names (a page under its backup names); "" for none.
+void SetFailureSubject(std::string_view file);
+// The failure in plain words for error `code`, when nothing better is noted.
+std::string_view PlainWords(uint16_t code);
 
 }  // namespace runtime

@@ -45,7 +45,10 @@ std::vector<FoundPage> FindPages() {
 // (the load would otherwise read a stale file in the page's place).
 void MoveFile(const std::string& from, const std::string& to) {
   fileutil::FileRename(from, to);
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
+  if (fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(from, "cannot be moved to its backup name " + to);
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
 }
 
 // Moves page `number`'s files to their backup names, after the backups of
@@ -58,6 +61,7 @@ void MovePageToBackup(const FoundPage& page) {
   MoveFile(PageDataName(n), PageBackupName(n));
   // A password backup that could not be deleted is not this page's.
   if (!page.hasPassword && PageFileExists(PasswordBackupName(n))) {
+    runtime::NoteFailure(PasswordBackupName(n), "an old password backup cannot be removed");
     runtime::FatalError(runtime::kPathFileAccessError);
   }
 }
@@ -109,6 +113,8 @@ int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal) {
   for (const FoundPage& found_page : found) {
     int n = found_page.number;
     std::string backup = PageBackupName(n);
+    // A failure with this page is told by the page's own name.
+    runtime::SetFailureSubject(PageDataName(n));
     if (!found_page.recovered) MovePageToBackup(found_page);
 
     LoadedPage page;
@@ -134,6 +140,7 @@ int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal) {
     ReadPageLines(source, table.lines[position - 1]);
     loaded.pages.push_back(page);
   }
+  runtime::SetFailureSubject("");
   return firstPageNumber;
 }
 

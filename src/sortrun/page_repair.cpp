@@ -101,7 +101,10 @@ void CreateCopy(std::string_view copy, RunJournal& journal) {
   int handle = -1;
   std::string name(copy);
   platform::DosError error = platform::Dos().CreateNew(name.c_str(), 0666, &handle);
-  if (error != platform::kNoError) runtime::FatalError(textio::CreationErrorNumber(error));
+  if (error != platform::kNoError) {
+    runtime::NoteFailure(name, "the completed page cannot be created");
+    runtime::FatalError(textio::CreationErrorNumber(error));
+  }
   journal.NoteRepairCopy(copy);
   textio::OpenCreatedFile(name, kChannel, handle);
 }
@@ -116,12 +119,18 @@ bool RepairPageFile(std::string_view name, std::string_view copy, RunJournal& jo
 
   // A backup that may not be written is refused as writing it in place
   // would be, although the page is completed into a copy.
-  if (fileutil::FileIsReadOnly(name)) runtime::FatalError(runtime::kPathFileAccessError);
+  if (fileutil::FileIsReadOnly(name)) {
+    runtime::NoteFailure(name, "the page backup is read-only");
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
 
   // The copy is in the journal before it exists, so that whatever stops the
   // run from here on, the copy goes and the backup keeps the page's bytes. A
   // file already under its name is not the run's and is never touched.
-  if (PageFileExists(copy)) runtime::FatalError(runtime::kPathFileAccessError);
+  if (PageFileExists(copy)) {
+    runtime::NoteFailure(copy, "a file that is not the run's has the name of its copy");
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
   journal.RecordRepair(copy);
   CreateCopy(copy, journal);
   WritePage(page);

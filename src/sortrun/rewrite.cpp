@@ -39,6 +39,7 @@ struct PlannedFile {
 void CreateAndOpen(const std::string& name, int channel, uint32_t mode, RunJournal& journal) {
   int handle = -1;
   if (platform::Dos().CreateNew(name.c_str(), mode, &handle) != platform::kNoError) {
+    runtime::NoteFailure(name, "cannot be created");
     runtime::FatalError(runtime::kPathFileAccessError);
   }
   journal.NoteCreated(name);
@@ -47,12 +48,18 @@ void CreateAndOpen(const std::string& name, int channel, uint32_t mode, RunJourn
 
 void CommitDirectory() {
   fileutil::FileCommitDirectory(PageDataName(1));
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(ReportableFileError());
+  if (fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(".", "the directory cannot be written through to the disk");
+    runtime::FatalError(ReportableFileError());
+  }
 }
 
 void RenameBack(const std::string& from, const std::string& to) {
   fileutil::FileRename(from, to);
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
+  if (fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(from, "cannot be given back its name " + to);
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
 }
 
 }  // namespace
@@ -75,7 +82,14 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
       if (PageFileExists(file.name)) {
         std::string bytes;
         if (fileutil::FileReadBytes(file.name, bytes, kLongestKeptFile) < 0) {
+          runtime::NoteFailure(file.name, "cannot be read to keep a copy of it");
           runtime::FatalError(ReportableFileError());
+        }
+        // Its copy's name must be free, as every name the run creates.
+        if (PageFileExists(KeptCopyName(k))) {
+          runtime::NoteFailure(KeptCopyName(k),
+                               "a file that is not the run's has the name of a copy");
+          runtime::FatalError(runtime::kPathFileAccessError);
         }
         kept.push_back(
             {file.name, KeptCopyName(k), static_cast<uint32_t>(bytes.size()), Checksum(bytes)});
@@ -90,7 +104,10 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
                      "Re-Writing PAGE" + t + ".DAT file."};
     // Every page loaded is under its backup names now: a page data file here
     // is one that this run did not move, and it is not overwritten.
-    if (PageFileExists(page.name)) runtime::FatalError(runtime::kPathFileAccessError);
+    if (PageFileExists(page.name)) {
+      runtime::NoteFailure(page.name, "a page data file that the run did not move is in the way");
+      runtime::FatalError(runtime::kPathFileAccessError);
+    }
     created.push_back(page.name);
     files.push_back(std::move(page));
   }
@@ -107,7 +124,10 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
     // one refused because its name is taken never was.
     int16_t error = fileutil::FileErrorNumber();
     if (error != kFileAlreadyExists) journal.NoteKept(kept[i]);
-    if (error != 0) runtime::FatalError(ReportableFileError());
+    if (error != 0) {
+      runtime::NoteFailure(kept[i].copy, "the copy of a password file cannot be written");
+      runtime::FatalError(ReportableFileError());
+    }
   }
   // The copies' names, likewise, before the files they keep are overwritten.
   if (!kept.empty()) CommitDirectory();
@@ -146,6 +166,9 @@ void DeleteBackups(RunJournal& journal) {
   // A deletion that fails is tried once more: the run is complete, and the
   // journal stays for the next run only when a backup really stays.
   if (!FinishRun(journal.Records()) && !FinishRun(journal.Records())) {
+    runtime::NoteFailure(kJournalName, "a backup of the run cannot be removed");
+    runtime::SetFilesOutcome(
+        "the pages are sorted; run pagesort again to remove the backups that are left");
     runtime::FatalError(runtime::kPathFileAccessError);
   }
   journal.Remove();
@@ -179,7 +202,10 @@ void RestoreBackups(const LoadedPages& loaded, RunJournal& journal) {
     // The completed page takes the place of the page as it was.
     if (!page.repairCopy.empty()) {
       fileutil::FileReplace(page.repairCopy, PageDataName(n));
-      if (fileutil::FileErrorNumber() != 0) runtime::FatalError(ReportableFileError());
+      if (fileutil::FileErrorNumber() != 0) {
+        runtime::NoteFailure(PageDataName(n), "the completed page cannot take its place");
+        runtime::FatalError(ReportableFileError());
+      }
     }
   }
   journal.Remove();

@@ -20,7 +20,10 @@ constexpr int16_t kLockedElsewhere = 85;
 
 bool PageFileExists(std::string_view name) {
   bool exists = fileutil::FileExists(name) != 0;
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
+  if (fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(name, "cannot tell whether the file is there");
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
   return exists;
 }
 
@@ -35,19 +38,29 @@ uint16_t ReportableFileError() {
 
 void LockRunDirectory() {
   if (fileutil::FileLockDirectory(".")) return;
-  runtime::FatalError(fileutil::FileErrorNumber() == kLockedElsewhere ? runtime::kPermissionDenied
-                                                                      : ReportableFileError());
+  if (fileutil::FileErrorNumber() == kLockedElsewhere) {
+    runtime::NoteFailure(".", "another pagesort run is working in this directory");
+    runtime::FatalError(runtime::kPermissionDenied);
+  }
+  runtime::NoteFailure(".", "the directory cannot be locked");
+  runtime::FatalError(ReportableFileError());
 }
 
 void RefuseNamesInTwoCases() {
   std::vector<std::string> names;
   fileutil::FileListNames(names);
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(ReportableFileError());
+  if (fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(".", "the directory cannot be listed");
+    runtime::FatalError(ReportableFileError());
+  }
   std::set<std::string> seen;
   for (const std::string& name : names) {
     std::string spelling = runtime::UpperCase(name);
     if (spelling == kJournalName || IsRunFileName(spelling)) {
-      if (!seen.insert(spelling).second) runtime::FatalError(runtime::kPathFileAccessError);
+      if (!seen.insert(spelling).second) {
+        runtime::NoteFailure(name, spelling + " is there in more than one letter case");
+        runtime::FatalError(runtime::kPathFileAccessError);
+      }
     }
   }
 }

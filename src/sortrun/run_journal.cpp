@@ -222,7 +222,9 @@ void UseJournalForRollback(RunJournal* journal) {
 // Ends the run for a journal that cannot be written, with the number the
 // quiet routine recorded when it is one a report can show.
 [[noreturn]] void JournalFailed() {
-  runtime::FatalError(ReportableFileError());
+  uint16_t number = ReportableFileError();
+  runtime::NoteFailure(kJournalName, "the journal cannot be written");
+  runtime::FatalError(number);
 }
 
 }  // namespace
@@ -452,41 +454,64 @@ void RunJournal::Remove() {
   UseJournalForRollback(nullptr);
   if (!active_) return;
   fileutil::FileDelete(kJournalName);
-  if (fileutil::FileErrorNumber() != 0) runtime::FatalError(runtime::kPathFileAccessError);
+  if (fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(kJournalName, "the journal cannot be removed");
+    runtime::SetFilesOutcome("the files are as the run left them; run pagesort again");
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
   active_ = false;
   text_.clear();
 }
 
-void RollbackRun() {
+bool RollbackRun() {
   RunJournal* journal = gActive;
   UseJournalForRollback(nullptr);
-  if (journal == nullptr) return;
+  if (journal == nullptr) return true;
   // Undone as the next run would undo it; the journal goes only when every
   // step is done, so that a rollback that cannot finish is finished later.
-  if (!UndoRun(journal->Made(), journal->Text())) return;
-  if (RemoveIfPresent(kJournalName)) return;
+  return UndoRun(journal->Made(), journal->Text()) && RemoveIfPresent(kJournalName);
 }
+
+namespace {
+
+// Stops the run for a journal it will not act on; nothing has been changed.
+[[noreturn]] void RefuseJournal(std::string_view why) {
+  runtime::NoteFailure(kJournalName, why);
+  runtime::FatalError(runtime::kPathFileAccessError);
+}
+
+}  // namespace
 
 void RecoverInterruptedRun() {
   int present = Presence(kJournalName);
-  if (present < 0) runtime::FatalError(runtime::kPathFileAccessError);
+  if (present < 0) RefuseJournal("cannot tell whether the journal of an interrupted run is there");
   if (present == 0) return;
   // A journal that may not be removed would stop every later run: it is
   // left for the user before anything is changed.
-  if (fileutil::FileIsReadOnly(kJournalName) || fileutil::FileErrorNumber() != 0) {
-    runtime::FatalError(runtime::kPathFileAccessError);
-  }
+  bool readOnly = fileutil::FileIsReadOnly(kJournalName);
+  if (fileutil::FileErrorNumber() != 0) RefuseJournal("the journal cannot be read");
+  if (readOnly) RefuseJournal("the journal is read-only, so pagesort could not remove it");
   std::string bytes;
   if (fileutil::FileReadBytes(kJournalName, bytes, kLongestJournal) < 0) {
-    runtime::FatalError(runtime::kPathFileAccessError);
+    RefuseJournal("the journal cannot be read");
   }
   JournalRecords records;
   size_t intact = 0;
-  if (ParseJournal(bytes, &records, &intact) != JournalReading::kOurs) {
-    runtime::FatalError(runtime::kPathFileAccessError);
+  switch (ParseJournal(bytes, &records, &intact)) {
+    case JournalReading::kOurs:
+      break;
+    case JournalReading::kNotOurs:
+      RefuseJournal("not a journal of pagesort (another program's file?)");
+    case JournalReading::kDamaged:
+      RefuseJournal("the journal is damaged");
   }
   bool done = records.committed ? FinishRun(records) : UndoRun(records, bytes.substr(0, intact));
-  if (!done || !RemoveIfPresent(kJournalName)) runtime::FatalError(runtime::kPathFileAccessError);
+  if (!done || !RemoveIfPresent(kJournalName)) {
+    runtime::NoteFailure(
+        kJournalName, "the files of the interrupted run could not all be put back (or finished)");
+    runtime::SetFilesOutcome("the journal is kept: run pagesort again");
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
   runtime::PrintLine(records.committed ? "The interrupted run was finished: its pages are sorted."
                                        : "The files of an interrupted run were put back.");
 }

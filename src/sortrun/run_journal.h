@@ -162,7 +162,7 @@ class RunJournal {
 
 // The ending's rollback after a fatal error: undoes the run in progress and
 // removes its journal when that succeeded.
-void RollbackRun();
+bool RollbackRun();
 
 // After the answer C, before anything else: finds the journal of an
 // interrupted run and puts its files back (or finishes them), printing one

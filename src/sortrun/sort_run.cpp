@@ -5,6 +5,7 @@
 
 #include "platform/console_device.h"
 #include "runtime/console.h"
+#include "runtime/fatal_error.h"
 #include "sortrun/load_pages.h"
 #include "sortrun/page_table.h"
 #include "sortrun/rewrite.h"
@@ -88,6 +89,7 @@ void SortRun() {
     // The new pages are on the device: from here the backups go and the
     // run can no longer be undone.
     journal.RecordCommit();
+    runtime::SetFilesOutcome("the pages are sorted; run pagesort again to finish");
     DeleteBackups(journal);
     runtime::PrintLine("");
     runtime::PrintLine("All page data files were successfully sorted.");

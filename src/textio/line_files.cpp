@@ -329,6 +329,7 @@ uint16_t RefusalErrorNumber(platform::DosError error) {
 }
 
 void OpenFile(std::string_view name, int number, int mode, CallSite where) {
+  runtime::NoteFailedFile(name);
   runtime::SetChannelCloser(CloseAllChannels);
 
   if (name.empty()) FatalError(runtime::kBadFileNameOrNumber, where);
@@ -344,6 +345,7 @@ void OpenFile(std::string_view name, int number, int mode, CallSite where) {
 }
 
 void OpenCreatedFile(std::string_view name, int number, int handle, CallSite where) {
+  runtime::NoteFailedFile(name);
   runtime::SetChannelCloser(CloseAllChannels);
 
   // As OpenFile(name, number, WriteMode) on the new file, with the handle
@@ -368,6 +370,7 @@ void OpenCreatedFile(std::string_view name, int number, int handle, CallSite whe
 
 void CloseFile(int number, CallSite where) {
   if (FindChannel(number) == nullptr) return;
+  runtime::NoteFailedFile(FindChannel(number)->name);
   EndSelection();
   CloseReleased(ReleaseChannel(number), where);
 }
@@ -384,6 +387,7 @@ void CommitFile(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
   if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
   if (channel->mode != WriteMode) FatalError(runtime::kBadFileMode, where);
+  runtime::NoteFailedFile(channel->name);
   FlushChannel(*channel, where);
   if (platform::Dos().Commit(channel->handle) != platform::kNoError) {
     FatalError(RefusalError(), where);
@@ -394,6 +398,7 @@ void SelectInputChannel(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
   if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
   if (channel->mode != ReadMode) FatalError(runtime::kInputPastEndOfFile, where);
+  runtime::NoteFailedFile(channel->name);
   runtime::SetOutputRedirect(nullptr);
   gCurrentChannel = channel;
 }
@@ -402,9 +407,14 @@ void SelectOutputChannel(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
   if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
   if (channel->mode != WriteMode) FatalError(runtime::kBadFileMode, where);
+  runtime::NoteFailedFile(channel->name);
   gCurrentChannel = channel;
   EndRecordForm();
   runtime::SetOutputRedirect(&kChannelOutput);
+}
+
+std::string_view ChannelName(const FileChannel& channel) {
+  return channel.name;
 }
 
 FileChannel* CurrentChannel() {
@@ -485,6 +495,7 @@ int16_t AtEndOfFile(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
   if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
   if (channel->mode != ReadMode) FatalError(runtime::kBadFileMode, where);
+  runtime::NoteFailedFile(channel->name);
   if (!channel->moreData) return -1;
   if (ReadByte(*channel, where) == kEndOfData) return -1;
   UnreadByte(*channel);

@@ -58,7 +58,8 @@ void CloseAllChannels();
 
 // The byte reader shared with the delimited records.
 inline constexpr int kEndOfData = -1;
-FileChannel* CurrentChannel();  // nullptr: keyboard and screen
+FileChannel* CurrentChannel();                             // nullptr: keyboard and screen
+std::string_view ChannelName(const FileChannel& channel);  // as given to OpenFile
 void ClearCurrentChannel();
 int ReadByte(FileChannel& channel, runtime::CallSite where);  // a byte 0..255 or kEndOfData
 void UnreadByte(FileChannel& channel);

@@ -105,7 +105,10 @@ const std::string& ScanField(FieldKind kind, runtime::CallSite where) {
 
   int byte = ReadByte(channel, where);
   while (byte == kBlank) byte = ReadByte(channel, where);
-  if (byte == kEndOfData) runtime::FatalError(runtime::kInputPastEndOfFile, where);
+  if (byte == kEndOfData) {
+    runtime::NoteFailure(ChannelName(channel), "input ends inside a record");
+    runtime::FatalError(runtime::kInputPastEndOfFile, where);
+  }
 
   if (kind == FieldKind::kText && byte == kQuote) {
     gRaw.AddOpeningQuote();
