@@ -12,6 +12,8 @@ namespace {
 // rule holds for redirected output.
 int gColumn = 0;
 const OutputRedirect* gRedirect = nullptr;
+// While set, the print operations put nothing on the screen.
+bool gQuiet = false;
 
 void Advance(size_t count) {
   int width = platform::ScreenWidth();
@@ -48,6 +50,7 @@ void PrintItem(std::string_view text, bool endLine = false) {
 }  // namespace
 
 void ClearScreen() {
+  if (gQuiet) return;
   platform::ClearScreenDevice();
   gColumn = 0;
 }
@@ -57,6 +60,7 @@ void PrintText(std::string_view text, CallSite where) {
     gRedirect->printText(text, where);
     return;
   }
+  if (gQuiet) return;
   PrintItem(text);
 }
 
@@ -65,10 +69,12 @@ void PrintLine(std::string_view text, CallSite where) {
     gRedirect->printLine(text, where);
     return;
   }
+  if (gQuiet) return;
   PrintItem(text, /*endLine=*/true);
 }
 
 void PrintIntegerLine(int16_t value) {
+  if (gQuiet) return;
   PrintItem(IntegerText(value) + " ", /*endLine=*/true);
 }
 
@@ -112,6 +118,10 @@ void WriteReportText(std::string_view bytes) {
 
 void WriteReportLineEnd() {
   LineEnd();
+}
+
+void SetScreenQuiet(bool quiet) {
+  gQuiet = quiet;
 }
 
 void SetOutputRedirect(const OutputRedirect* redirect) {

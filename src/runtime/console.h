@@ -46,6 +46,11 @@ std::string PollKey();
 void WriteReportText(std::string_view bytes);
 void WriteReportLineEnd();
 
+// While `quiet`, ClearScreen and the print operations put nothing on the
+// screen (they still write to a selected file channel); a fatal report is
+// shown all the same. For a run that works on a copy of the files.
+void SetScreenQuiet(bool quiet);
+
 // Where the print operations go while a file channel is selected for
 // output. Both functions receive the item and the caller's location;
 // printLine ends the output statement and is expected to clear the redirect.

@@ -27,6 +27,7 @@ std::string gFailedFile;
 std::string gFailureSubject;
 std::string gFailureWords;
 std::string gFilesOutcome = "nothing was changed";
+bool gFilesOutcomeFixed = false;
 bool gEndingTrapped = false;
 // Set while a fatal error is being reported, so that a second failure met
 // while its channels are closed cannot start another report.
@@ -128,7 +129,13 @@ void SetFailureSubject(std::string_view file) {
   gFailureSubject = file;
 }
 
+void FixFilesOutcome(std::string_view outcome) {
+  gFilesOutcome = outcome;
+  gFilesOutcomeFixed = true;
+}
+
 void SetFilesOutcome(std::string_view outcome) {
+  if (gFilesOutcomeFixed) return;
   gFilesOutcome = outcome;
 }
 
@@ -190,9 +197,12 @@ void FatalError(uint16_t code, CallSite where) {
     CloseChannelsQuietly();
     auto rollback = gRollback;
     gRollback = nullptr;
-    gFilesOutcome = rollback() ? "every file was put back"
-                               : "not every file could be put back: run pagesort again to "
-                                 "put back the rest (its journal PAGESORT.JNL says what)";
+    bool putBack = rollback();
+    if (!gFilesOutcomeFixed) {
+      gFilesOutcome = putBack ? "every file was put back"
+                              : "not every file could be put back: run pagesort again to "
+                                "put back the rest (its journal PAGESORT.JNL says what)";
+    }
   }
 
   if ((code >> 8) == 0x9A) {

@@ -69,6 +69,9 @@ void SetRollback(bool (*rollback)());
 void NoteFailedFile(std::string_view file);
 void NoteFailure(std::string_view file, std::string_view what);
 void SetFilesOutcome(std::string_view outcome);
+// As SetFilesOutcome, and a rollback does not change it: for a run that
+// changes no file of the directory.
+void FixFilesOutcome(std::string_view outcome);
 // The file a person knows the failure by, while the run works on it under
 // other names (a page under its backup names); "" for none.
 void SetFailureSubject(std::string_view file);

@@ -1,11 +1,137 @@
+// The dry run: the run's own phases on a copy of the page files in memory,
+// so that what it shows is what a run would do, and the directory is not
+// changed, not even by a journal.
 #include "sortrun/dry_run.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fileutil/fileutil.h"
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
 #include "runtime/console.h"
+#include "runtime/error_numbers.h"
+#include "runtime/fatal_error.h"
+#include "sortrun/load_pages.h"
+#include "sortrun/page_table.h"
+#include "sortrun/run_files.h"
+#include "sortrun/run_journal.h"
+#include "sortrun/title_sort.h"
 
 namespace sortrun {
 
+namespace {
+
+// Files of any size are copied whole: the run reads them whole, too.
+constexpr size_t kLongestCopied = size_t{1} << 30;
+
+// The run's files of the menu directory (in any letter case, as they are
+// spelt there), with their bytes and whether they may be written.
+platform::DirectoryImage CopyRunFiles() {
+  std::vector<std::string> names;
+  fileutil::FileListNames(names);
+  if (fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(".", "the directory cannot be listed");
+    runtime::FatalError(ReportableFileError());
+  }
+  platform::DirectoryImage image;
+  for (const std::string& name : names) {
+    std::string spelling = runtime::UpperCase(name);
+    if (spelling != kJournalName && !IsRunFileName(spelling)) continue;
+    platform::FileImage file;
+    file.name = name;
+    if (!PageFileExists(name)) {
+      // Not a file (a directory, say): the run finds it in the way.
+      file.directory = true;
+      image.push_back(file);
+      continue;
+    }
+    if (fileutil::FileReadBytes(name, file.bytes, kLongestCopied) < 0) {
+      runtime::NoteFailure(name, "cannot be read");
+      runtime::FatalError(ReportableFileError());
+    }
+    bool readOnly = fileutil::FileIsReadOnly(name);
+    file.mode = readOnly ? 0444 : 0644;
+    image.push_back(std::move(file));
+  }
+  return image;
+}
+
+// A title as a row can show it: control bytes become '?'.
+std::string Shown(std::string_view title) {
+  std::string text(title);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+std::string Column(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
 void DryRun() {
-  runtime::PrintLine("dry run");
+  runtime::FixFilesOutcome("nothing was changed (a dry run changes nothing)");
+  platform::MemoryPlatform copy(CopyRunFiles());
+  platform::Platform& real = platform::Dos();
+  platform::InstallPlatform(&copy);
+
+  bool interrupted = PageFileExists(kJournalName);
+  // The run's phases, on the copy and without their rows.
+  runtime::SetScreenQuiet(true);
+  LockRunDirectory();
+  RefuseNamesInTwoCases();
+  RecoverInterruptedRun();
+  PageTable table;
+  LoadedPages loaded;
+  RunJournal journal;
+  LoadPages(table, loaded, journal);
+  const PageTable unsorted = table;
+  if (table.pageCount >= 2) SortPagesByTitle(table);
+  runtime::SetScreenQuiet(false);
+  platform::InstallPlatform(&real);
+
+  runtime::PrintLine("Dry run: this is what pagesort would do. Nothing is changed.");
+  runtime::PrintLine("");
+  if (interrupted) {
+    runtime::PrintLine("PAGESORT.JNL is the journal of an interrupted run: its files would be put");
+    runtime::PrintLine("back (or finished) first, and then the pages below sorted.");
+    runtime::PrintLine("");
+  }
+  runtime::PrintLine("Page  Becomes  Password  Short  Title");
+  // Each page's place after the sort: the first position not taken yet whose
+  // lines and password are the page's (equal pages keep their order).
+  std::vector<bool> taken(static_cast<size_t>(table.pageCount), false);
+  for (int from = 1; from <= unsorted.pageCount; ++from) {
+    int to = from;
+    if (table.pageCount >= 2) {
+      for (int k = 1; k <= table.pageCount; ++k) {
+        if (!taken[k - 1] && table.lines[k - 1] == unsorted.lines[from - 1] &&
+            table.password[k - 1] == unsorted.password[from - 1]) {
+          to = k;
+          break;
+        }
+      }
+    }
+    taken[to - 1] = true;
+    const LoadedPage& page = loaded.pages[from - 1];
+    std::string row = Column(PageNumberText(page.number), 6);
+    row += Column(table.pageCount >= 2 ? PageNumberText(to) : "-", 9);
+    row += Column(unsorted.password[from - 1].empty() ? "no" : "yes", 10);
+    row += Column(page.repairCopy.empty() ? "no" : "yes", 7);
+    row += Shown(unsorted.lines[from - 1][0]);
+    runtime::PrintLine(row);
+  }
+  runtime::PrintLine("");
+  runtime::PrintText("Number of pages found:");
+  runtime::PrintIntegerLine(static_cast<int16_t>(table.pageCount));
+  if (table.pageCount < 2) {
+    runtime::PrintLine("With fewer than two pages the run would put every file back and stop.");
+  }
 }
 
 }  // namespace sortrun

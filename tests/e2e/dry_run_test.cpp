@@ -1,0 +1,161 @@
+// The dry run against the run it mirrors, on the same directories: the plan
+// it shows is what the run then does, a page the run cannot read gets the
+// same report, and the directory is byte for byte unchanged in every case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "menu_fixture.h"
+
+namespace e2e {
+namespace {
+
+using testsupport::TempDir;
+
+struct PlanRow {
+  int page = 0;
+  int becomes = 0;  // 0: stays (fewer than two pages)
+  bool password = false;
+  bool shortPage = false;
+};
+
+// The rows between the heading and the empty row.
+std::vector<PlanRow> PlanOf(const std::string& output) {
+  std::vector<PlanRow> rows;
+  std::istringstream in(output);
+  std::string line;
+  bool inTable = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("Page  Becomes", 0) == 0) {
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    if (line.empty()) break;
+    std::istringstream words(line);
+    std::string page, becomes, password, shortPage;
+    words >> page >> becomes >> password >> shortPage;
+    rows.push_back({std::stoi(page), becomes == "-" ? 0 : std::stoi(becomes), password == "yes",
+                    shortPage == "yes"});
+  }
+  return rows;
+}
+
+testsupport::ProgramRun DryRun(const TempDir& dir) {
+  return testsupport::RunProgram(PAGESORT_BINARY, {dir.path(), std::nullopt, {"--dry-run"}});
+}
+
+// A directory with a short page, a password file whose first line is
+// empty, a password file without page that the run replaces, a stale backup
+// and a gap in the numbering.
+void WriteMixedPages(const TempDir& dir) {
+  dir.Write("PAGE1.DAT", Page("Fox"));
+  dir.Write("PAGE1.PAS", "fox pw\r\n");
+  dir.Write("PAGE2.DAT", Page("Alpha"));
+  dir.Write("PAGE3.DAT", testsupport::Lines({"Echo", "\"e\",\"D:\",\"\",\"\",\"P\",007.50,\"p\""}));
+  dir.Write("PAGE4.DAT", Page("Bravo"));
+  dir.Write("PAGE4.PAS", "\r\n");
+  dir.Write("PAGE5.PAS", "orphan\r\n");
+  dir.Write("PAGE6.DAT", Page("Charlie"));
+  dir.Write("PAGE6.BAK", "stale\r\n");
+  dir.Write("PAGE9.DAT", Page("Zulu"));
+}
+
+TEST(DryRunTest, ThePlanIsWhatTheRunDoes) {
+  struct Case {
+    const char* what;
+    void (*write)(const TempDir&);
+  } cases[] = {
+      {"six pages, two passwords", [](const TempDir& dir) { WriteSixPages(dir); }},
+      {"short page, orphan password file, stale backup, gap", WriteMixedPages},
+      {"one page", [](const TempDir& dir) { dir.Write("PAGE7.DAT", Page("Only")); }},
+      {"no page", [](const TempDir& dir) { dir.Write("README", "x"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.write(dir);
+    const DirectoryState before = StateOf(dir);
+    testsupport::ProgramRun dry = DryRun(dir);
+    EXPECT_EQ(dry.exitStatus, 0) << dry.output << dry.errors;
+    EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
+    std::vector<PlanRow> plan = PlanOf(dry.output);
+
+    testsupport::ProgramRun run = RunSorter(dir);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    // The same count row as the run's.
+    size_t count = run.output.find("Number of pages found:");
+    ASSERT_NE(count, std::string::npos);
+    std::string countRow = run.output.substr(count, run.output.find("\r\n", count) - count);
+    EXPECT_NE(dry.output.find(countRow + "\r\n"), std::string::npos) << dry.output;
+    ASSERT_EQ(plan.size(), static_cast<size_t>(std::stoi(countRow.substr(22))));
+
+    const DirectoryState after = StateOf(dir);
+    for (const PlanRow& row : plan) {
+      SCOPED_TRACE("page " + std::to_string(row.page));
+      std::string from = "PAGE" + std::to_string(row.page);
+      int target = row.becomes == 0 ? row.page : row.becomes;
+      std::string to = "PAGE" + std::to_string(target);
+      ASSERT_EQ(after.count(to + ".DAT"), 1u);
+      const std::string& written = after.at(to + ".DAT").bytes;
+      if (row.shortPage) {
+        // Completed to 21 lines, its title first.
+        EXPECT_NE(written, before.at(from + ".DAT").bytes);
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 21);
+      } else {
+        EXPECT_EQ(written, before.at(from + ".DAT").bytes);
+      }
+      bool hadPassword =
+          before.count(from + ".PAS") != 0 && before.at(from + ".PAS").bytes.rfind("\r\n", 0) != 0;
+      EXPECT_EQ(row.password, hadPassword);
+      if (hadPassword) {
+        EXPECT_EQ(after.at(to + ".PAS").bytes, before.at(from + ".PAS").bytes);
+      }
+    }
+  }
+}
+
+TEST(DryRunTest, APageTheRunCannotReadGetsTheSameReport) {
+  TempDir dir;
+  dir.Write("PAGE1.DAT", Page("Alpha"));
+  dir.Write("PAGE2.DAT", "\"Short\"\r\n\"a\",\"b\"");  // a record cut short
+  const DirectoryState before = StateOf(dir);
+  testsupport::ProgramRun dry = DryRun(dir);
+  EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
+  testsupport::ProgramRun run = RunSorter(dir);
+  EXPECT_EQ(run.exitStatus, 62);
+  EXPECT_EQ(dry.exitStatus, run.exitStatus);
+  // The report, address included, is the run's.
+  size_t report = run.output.rfind("\r\nInput past end of file");
+  ASSERT_NE(report, std::string::npos) << run.output;
+  EXPECT_TRUE(dry.output.ends_with(run.output.substr(report))) << dry.output;
+  EXPECT_EQ(dry.errors,
+            "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed (a "
+            "dry run changes nothing)\n");
+  EXPECT_EQ(run.errors,
+            "pagesort: PAGE2.DAT: input ends inside a record (error 62); every file was put "
+            "back\n");
+  EXPECT_EQ(StateOf(dir), before);
+}
+
+TEST(DryRunTest, AJournalOfAnInterruptedRunIsNamedAndLeft) {
+  TempDir dir;
+  WriteSixPages(dir);
+  // A journal cut off before its first record: a run removes it.
+  dir.Write("PAGESORT.JNL", "");
+  const DirectoryState before = StateOf(dir);
+  testsupport::ProgramRun dry = DryRun(dir);
+  EXPECT_EQ(dry.exitStatus, 0) << dry.output << dry.errors;
+  EXPECT_NE(dry.output.find("PAGESORT.JNL is the journal of an interrupted run"), std::string::npos)
+      << dry.output;
+  EXPECT_EQ(PlanOf(dry.output).size(), 6u);
+  EXPECT_EQ(StateOf(dir), before);
+}
+
+}  // namespace
+}  // namespace e2e
