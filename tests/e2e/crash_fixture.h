@@ -103,12 +103,25 @@ inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& 
                                                     std::vector<std::string> options,
                                                     std::string input = "c") {
   std::vector<std::string> arguments{"-f", "-qq"};
+  // A sanitized build's leak check at exit traces the process itself, which
+  // a process that strace already traces cannot allow.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  arguments.insert(arguments.end(),
+                   {"-E", std::string("ASAN_OPTIONS=") +
+                              (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0"});
   bool output = false;
   for (const std::string& option : options) output = output || option == "-o";
   if (!output) arguments.insert(arguments.end(), {"-o", "/dev/null"});
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back(PAGESORT_BINARY);
   return testsupport::RunProgram(StracePath(), {dir.path(), std::move(input), arguments});
+}
+
+// Every file of `from` copied into `to`, with its mode.
+inline void CopyFiles(const testsupport::TempDir& from, const testsupport::TempDir& to) {
+  for (const auto& entry : std::filesystem::directory_iterator(from.path())) {
+    std::filesystem::copy_file(entry.path(), to / entry.path().filename().string());
+  }
 }
 
 // One system call as strace -f shows it: its name and the rest of its line.
@@ -154,16 +167,18 @@ class RunTrace {
   }
 
   // The invocation number (1 for the first), among the calls named `name`,
-  // of the first whose line holds every one of `parts`; 0 when none does.
-  // strace's when= counts invocations of each system call this way.
-  int InvocationOf(std::string_view name, std::initializer_list<std::string_view> parts) const {
+  // of the `occurrence`th whose line holds every one of `parts`; 0 when
+  // there is none. strace's when= counts invocations of each system call
+  // this way.
+  int InvocationOf(std::string_view name, std::initializer_list<std::string_view> parts,
+                   int occurrence = 1) const {
     int invocation = 0;
     for (const SystemCall& call : calls) {
       if (call.name != name) continue;
       ++invocation;
       bool all = true;
       for (std::string_view part : parts) all = all && call.line.find(part) != std::string::npos;
-      if (all) return invocation;
+      if (all && --occurrence == 0) return invocation;
     }
     return 0;
   }
