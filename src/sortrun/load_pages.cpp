@@ -21,8 +21,10 @@ constexpr size_t kLineCountBuffer = 4096;
 // A page as the load finds it before it changes anything.
 struct FoundPage {
   int number = 0;
-  bool recovered = false;    // only its page backup is there
-  bool hasPassword = false;  // PAGEn.PAS (PPASSn.BAK for a recovered page)
+  bool recovered = false;          // only its page backup is there
+  bool hasPassword = false;        // PAGEn.PAS (PPASSn.BAK for a recovered page)
+  bool oldBackup = false;          // a PAGEn.BAK beside PAGEn.DAT, from an earlier run
+  bool oldPasswordBackup = false;  // a PPASSn.BAK beside it
 };
 
 // Every page number's files as they stand: the plan of the load.
@@ -30,12 +32,13 @@ std::vector<FoundPage> FindPages() {
   std::vector<FoundPage> found;
   for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
     if (PageFileExists(PageDataName(n))) {
-      found.push_back({n, false, PageFileExists(PagePasswordName(n))});
+      found.push_back({n, false, PageFileExists(PagePasswordName(n)),
+                       PageFileExists(PageBackupName(n)), PageFileExists(PasswordBackupName(n))});
     } else if (PageFileExists(PageBackupName(n))) {
       // A page backup without its page data file holds the only copy of a
       // page that a cut-off run moved: it is loaded as it stands, with the
       // password backup beside it, and nothing of this number is moved.
-      found.push_back({n, true, PageFileExists(PasswordBackupName(n))});
+      found.push_back({n, true, PageFileExists(PasswordBackupName(n)), false, false});
     }
   }
   return found;
@@ -46,17 +49,29 @@ std::vector<FoundPage> FindPages() {
 void MoveFile(const std::string& from, const std::string& to) {
   fileutil::FileRename(from, to);
   if (fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(from, "cannot be moved to its backup name " + to);
+    runtime::NoteFailure(from, "cannot be moved to " + to);
     runtime::FatalError(runtime::kPathFileAccessError);
   }
 }
 
+// Moves an old backup under this page's number out of the way, to the name
+// under which the run keeps it until it ends (a rollback gives it back; a
+// run that completes removes it, as the load used to at once). One that may
+// not be deleted stops the run, as it always did.
+void SetOldBackupAside(const std::string& name, const std::string& aside) {
+  if (fileutil::FileIsReadOnly(name) || fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(name, "an old backup under this page's number cannot be removed");
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
+  MoveFile(name, aside);
+}
+
 // Moves page `number`'s files to their backup names, after the backups of
-// an earlier run under this number are deleted.
+// an earlier run under this number are set aside.
 void MovePageToBackup(const FoundPage& page) {
   int n = page.number;
-  fileutil::FileDelete(PasswordBackupName(n));
-  fileutil::FileDelete(PageBackupName(n));
+  if (page.oldPasswordBackup) SetOldBackupAside(PasswordBackupName(n), OldPasswordBackupName(n));
+  if (page.oldBackup) SetOldBackupAside(PageBackupName(n), OldBackupName(n));
   if (page.hasPassword) MoveFile(PagePasswordName(n), PasswordBackupName(n));
   MoveFile(PageDataName(n), PageBackupName(n));
   // A password backup that could not be deleted is not this page's.
@@ -102,6 +117,10 @@ int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal) {
       if (page.hasPassword) adopted.push_back(PasswordBackupName(n));
       continue;
     }
+    if (page.oldPasswordBackup) {
+      moves.push_back({PasswordBackupName(n), OldPasswordBackupName(n)});
+    }
+    if (page.oldBackup) moves.push_back({PageBackupName(n), OldBackupName(n)});
     if (page.hasPassword) moves.push_back({PagePasswordName(n), PasswordBackupName(n)});
     moves.push_back({PageDataName(n), PageBackupName(n)});
   }

@@ -208,6 +208,12 @@ void RestoreBackups(const LoadedPages& loaded, RunJournal& journal) {
       }
     }
   }
+  // The old backups that the load set aside go, as the load's deletions of
+  // them would have.
+  if (!RemoveOldBackups(journal.Records())) {
+    runtime::NoteFailure(kJournalName, "an old backup set aside by the run cannot be removed");
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
   journal.Remove();
 }
 

@@ -88,7 +88,8 @@ bool IsRunFileName(std::string_view name) {
       numbered("PPASS", ".BAK")) {
     return true;
   }
-  return name.size() == 12 && (name.starts_with("PAGESORT.R") || name.starts_with("PAGESORT.O")) &&
+  return name.size() == 12 && name.starts_with("PAGESORT.") &&
+         std::string_view("ROBP").find(name[9]) != std::string_view::npos &&
          IsTwoDigitPageNumber(name.substr(10));
 }
 
@@ -237,6 +238,14 @@ std::string KeptCopyName(int number) {
   return "PAGESORT.O" + TwoDigits(number);
 }
 
+std::string OldBackupName(int number) {
+  return "PAGESORT.B" + TwoDigits(number);
+}
+
+std::string OldPasswordBackupName(int number) {
+  return "PAGESORT.P" + TwoDigits(number);
+}
+
 uint32_t Checksum(std::string_view bytes) {
   static const std::array<uint32_t, 256> kTable = MakeCrcTable();
   uint32_t crc = 0xFFFFFFFFu;
@@ -379,6 +388,16 @@ bool FinishRun(const JournalRecords& records) {
   for (const std::string& name : records.adopted) complete = RemoveIfPresent(name) && complete;
   for (const std::string& copy : records.repairs) complete = RemoveIfPresent(copy) && complete;
   for (const KeptOriginal& kept : records.kept) complete = RemoveIfPresent(kept.copy) && complete;
+  return complete;
+}
+
+bool RemoveOldBackups(const JournalRecords& records) {
+  bool complete = true;
+  for (const Move& move : records.moves) {
+    if (move.to.starts_with("PAGESORT.B") || move.to.starts_with("PAGESORT.P")) {
+      complete = RemoveIfPresent(move.to) && complete;
+    }
+  }
   return complete;
 }
 

@@ -41,10 +41,14 @@ namespace sortrun {
 
 inline constexpr std::string_view kJournalName = "PAGESORT.JNL";
 
-// The completed copy of short page `number` (PAGESORT.Rnn) and the copy kept
-// of a password file without page that the rewrite overwrites (PAGESORT.Onn).
+// The completed copy of short page `number` (PAGESORT.Rnn), the copy kept
+// of a password file without page that the rewrite overwrites (PAGESORT.Onn),
+// and the names under which the load keeps the old page backup and password
+// backup it finds beside a page until the run ends (PAGESORT.Bnn, .Pnn).
 std::string RepairCopyName(int number);
 std::string KeptCopyName(int number);
+std::string OldBackupName(int number);
+std::string OldPasswordBackupName(int number);
 
 // Whether `name` is one of the run's files: a page file or backup of pages
 // 1 to 40 (PAGEn.DAT, PAGEn.PAS, PAGEn.BAK, PPASSn.BAK) or one of the run's
@@ -119,6 +123,10 @@ bool UndoRun(const JournalRecords& records, std::string_view journalText);
 // Removes the backups, the copies and the files kept of a committed run.
 // Quiet; false when one of them stays.
 bool FinishRun(const JournalRecords& records);
+
+// Removes the old backups that the load set aside (the move targets
+// PAGESORT.Bnn and PAGESORT.Pnn). Quiet; false when one of them stays.
+bool RemoveOldBackups(const JournalRecords& records);
 
 // The journal of the run in progress.
 class RunJournal {

@@ -252,9 +252,6 @@ TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatFinishesIsSortedByTheNe
 // recovery removes the new files, gives PAGE4.PAS its bytes, removes the
 // copies, and moves every page back.
 TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatPutsBackIsSortedByTheNextRun) {
-  GTEST_SKIP() << "fault: a recovery killed after it moved a page back (PAGE6.BAK to PAGE6.DAT) "
-                  "leaves the journal, whose WRITE record still lists PAGE6.DAT as created; the "
-                  "next recovery removes it, and the page Delta is lost (5 pages sorted, exit 0)";
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
   SweepKillsOfARecovery("openat", "\"PAGESORT.JNL\"", 4, Left::kUncommitted,
                         &CrashMenuStates().once, "kills of a recovery that puts back");

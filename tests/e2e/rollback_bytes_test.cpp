@@ -135,8 +135,6 @@ TEST(RollbackBytesTest, AFailureAfterTheOrphanPasswordFileWasOverwrittenGivesItB
 // which the load deletes before it moves the page: a run that then fails
 // must give it back too.
 TEST(RollbackBytesTest, AFailureAfterTheLoadGivesBackTheStaleBackupItDeleted) {
-  GTEST_SKIP() << "fault: the load deletes a stale PAGE6.BAK beside PAGE6.DAT unrecorded; after a "
-                  "fatal error the rollback restores everything else, but PAGE6.BAK is gone";
   FailTheRewriteAfterTheOverwrite(/*staleBackup=*/true);
 }
 
