@@ -358,11 +358,11 @@ void OpenCreatedFile(std::string_view name, int number, int handle, CallSite whe
     }
   } guard{handle};
   if (name.empty()) FatalError(runtime::kBadFileNameOrNumber, where);
-  const bool sameFileTest = AnyChannelOpen();
-  std::string fullName = ResolveName(name, where, sameFileTest);
+  // A file that was just created as a new one is open on no other channel:
+  // the name is judged, but there is no same-file test to make.
+  std::string fullName = ResolveName(name, where, /*needed=*/false);
   if (number < 1 || number > kHighestNumber) FatalError(runtime::kBadFileNameOrNumber, where);
   if (gChannels[number] != nullptr) FatalError(runtime::kFileAlreadyOpen, where);
-  if (sameFileTest) RefuseIfOpen(fullName, where);
   guard.armed = false;
   // New and empty: nothing to cut at the first flush.
   AddChannel(name, std::move(fullName), number, WriteMode, handle, false, where);
