@@ -93,6 +93,32 @@ void MemoryPlatform::AddDirectory(std::string name, uint32_t mode) {
   durableEntries_.push_back(Entry{std::move(name), std::move(inode)});
 }
 
+void MemoryPlatform::PutFile(std::string_view name, std::string_view bytes, uint32_t mode) {
+  auto named = [name](const Entry& entry) { return entry.name == name; };
+  auto at = std::find_if(entries_.begin(), entries_.end(), named);
+  std::shared_ptr<Inode> inode;
+  if (at != entries_.end() && !at->inode->directory) {
+    inode = at->inode;
+  } else {
+    // A new entry, durable at once; one of the name that was not a file
+    // goes first.
+    if (at != entries_.end()) entries_.erase(at);
+    std::erase_if(durableEntries_, named);
+    inode = std::make_shared<Inode>();
+    entries_.push_back(Entry{std::string(name), inode});
+    durableEntries_.push_back(Entry{std::string(name), inode});
+  }
+  inode->data = inode->durable = std::string(bytes);
+  inode->mode = mode;
+}
+
+std::optional<std::string> MemoryPlatform::FileBytes(std::string_view name) const {
+  for (const Entry& entry : entries_) {
+    if (entry.name == name && !entry.inode->directory) return entry.inode->data;
+  }
+  return std::nullopt;
+}
+
 DirectoryImage MemoryPlatform::ImageOf(const std::vector<Entry>& entries, bool durableBytes) {
   DirectoryImage image;
   image.reserve(entries.size());
