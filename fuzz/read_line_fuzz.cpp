@@ -1,61 +1,53 @@
 // Reads every line of a file holding the input, the way the sort run reads a
 // page file to its end. Any byte sequence must read without a crash; a
-// failure may only end the run with its error number.
-#include <stdlib.h>
-#include <unistd.h>
-
+// failure may only end the run with its error number. The file is on the
+// in-memory platform: each input starts from a directory holding it alone.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "platform/memory_platform.h"
+#include "platform/platform.h"
 #include "runtime/ending_for_tests.h"
 #include "textio/line_files.h"
 
 namespace {
 
-// One scratch file for the whole fuzzing session, removed at exit.
-struct ScratchFile {
-  std::string path;
-  ScratchFile() {
-    char pattern[] = "/tmp/read_line_fuzz-XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd < 0) abort();
-    close(fd);
-    path = pattern;
-  }
-  ~ScratchFile() { unlink(path.c_str()); }
-};
+constexpr const char* kFileName = "INPUT.DAT";
 
-const std::string& InputPath() {
-  static const ScratchFile scratch;
-  return scratch.path;
+// The directory of the whole fuzzing session, installed once.
+platform::MemoryPlatform& Disk() {
+  static platform::MemoryPlatform* const disk = [] {
+    auto* memory = new platform::MemoryPlatform;
+    platform::InstallPlatform(memory);
+    return memory;
+  }();
+  return *disk;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = InputPath();
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) abort();
-  std::fclose(file);
+  Disk().Load({platform::FileImage{
+      kFileName, std::string(reinterpret_cast<const char*>(data), size), 0644, false}});
 
   runtime::ScopedEndingTrap trap;
   try {
-    textio::OpenFile(path, 1, textio::ReadMode);
+    textio::OpenFile(kFileName, 1, textio::ReadMode);
     size_t total = 0;
     while (textio::AtEndOfFile(1) == 0) {
       std::string line;
       textio::SelectInputChannel(1);
       textio::ReadLine(line);
       total += line.size();
-      if (total > size) abort();  // a line never holds more than the file
+      if (total > size) std::abort();  // a line never holds more than the file
     }
     textio::CloseFile(1);
   } catch (const runtime::ProgramEnded& ended) {
     // Only a line over the text limit may end the run.
-    if (ended.code != 14 || size <= textio::kMaxTextLength) abort();
+    if (ended.code != 14 || size <= textio::kMaxTextLength) std::abort();
   }
+  textio::CloseAllChannels();
   return 0;
 }

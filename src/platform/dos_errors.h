@@ -1,12 +1,12 @@
 // Internal to the platform layer: how a failed POSIX call becomes a DOS
 // answer, shared by the real platform and the fault injector so that an
 // injected errno is answered exactly as the same errno from the kernel; and
-// the DOS name rules both of them need.
+// the resolution of a DOS name into a Linux path that the table needs to
+// tell a missing file from a missing directory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "platform/platform.h"
 
@@ -47,12 +47,5 @@ inline constexpr uint16_t kExtendedNoHook = 0x1F;
 // ignoring ASCII case); components that do not exist keep their spelling.
 // Answers 0, or 15 for another drive, 3 for a name too long for `out`.
 DosError ResolveDosName(const char* dosName, char* out, size_t outSize);
-
-// DOS matching of one name component against a pattern with ? and *,
-// ignoring ASCII case. Names of the 8.3 form are matched field by field as
-// DOS does (the name and the extension padded apart, * filling the rest of
-// its field, ? also matching the padding); longer names are matched as a
-// glob, where "*.*" matches every name.
-bool DosPatternMatches(std::string_view pattern, std::string_view name);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 
 namespace platform {
 
@@ -17,8 +18,6 @@ constexpr const char* kKindNames[kCallKindCount] = {"findfirst", "delete",
                                                     "commit",    "commitdirectory",
                                                     "replace",   "getcurrentdirectory",
                                                     "listnames", "lockdirectory"};
-
-constexpr int kKeepHandle = -2;
 
 bool UsesName(CallKind kind) {
   switch (kind) {
@@ -57,14 +56,7 @@ const char* CallKindName(CallKind kind) {
 bool ParseCallKind(std::string_view name, CallKind* kind) {
   for (int i = 0; i < kCallKindCount; ++i) {
     std::string_view candidate = kKindNames[i];
-    if (candidate.size() != name.size()) continue;
-    bool same = true;
-    for (size_t j = 0; j < name.size() && same; ++j) {
-      char c = name[j];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == candidate[j];
-    }
-    if (same) {
+    if (EqualIgnoringCase(candidate, name)) {
       *kind = static_cast<CallKind>(i);
       return true;
     }
@@ -84,8 +76,8 @@ void FaultInjector::FailNthOf(CallKind kind, uint32_t n, Fault fault) {
   rules_.push_back(Rule{Rule::Target::kNthOfKind, kind, n, fault});
 }
 
-std::optional<Fault> FaultInjector::Begin(CallKind kind, const char* name, const char* newName,
-                                          int handle, uint32_t count, size_t* record) {
+std::optional<Fault> FaultInjector::Begin(const Request& request, size_t* record) {
+  const CallKind kind = request.kind;
   ++total_;
   uint32_t ofKind = ++perKind_[static_cast<int>(kind)];
   std::optional<Fault> hit;
@@ -115,10 +107,10 @@ std::optional<Fault> FaultInjector::Begin(CallKind kind, const char* name, const
   CallRecord entry;
   entry.number = total_;
   entry.kind = kind;
-  if (name != nullptr) entry.name = name;
-  if (newName != nullptr) entry.newName = newName;
-  entry.handle = handle;
-  entry.count = count;
+  if (request.name != nullptr) entry.name = request.name;
+  if (request.newName != nullptr) entry.newName = request.newName;
+  entry.handle = request.handle;
+  entry.count = request.count;
   entry.injected = hit.has_value();
   log_.push_back(std::move(entry));
   *record = log_.size() - 1;
@@ -126,11 +118,12 @@ std::optional<Fault> FaultInjector::Begin(CallKind kind, const char* name, const
   return hit;
 }
 
-DosError FaultInjector::Finish(size_t record, DosError result, uint32_t transferred, int handle) {
+DosError FaultInjector::Finish(size_t record, const Request& request, DosError result) {
   CallRecord& entry = log_[record];
   entry.result = result;
-  entry.transferred = transferred;
-  if (handle != kKeepHandle) entry.handle = handle;
+  entry.transferred = request.transferred != nullptr ? *request.transferred : 0;
+  // Open, Create and CreateNew log the handle they answered.
+  if (request.newHandle != nullptr) entry.handle = *request.newHandle;
   entry.finished = true;
   return result;
 }
@@ -173,164 +166,26 @@ DosError FaultInjector::Inject(const Fault& fault, CallKind kind, const char* na
 
 ExtendedError FaultInjector::GetExtendedError() {
   if (extendedOverride_) return ExtendedError{extended_};
-  return real_.GetExtendedError();
+  return target().GetExtendedError();
 }
 
-DosError FaultInjector::FindFirst(const char* pattern, uint8_t attributeMask) {
+DosError FaultInjector::Intercept(const Request& request, Forward forward) {
   size_t record;
-  std::optional<Fault> fault =
-      Begin(CallKind::kFindFirst, pattern, nullptr, -1, attributeMask, &record);
-  if (fault.has_value()) return Finish(record, Inject(*fault, CallKind::kFindFirst, pattern));
-  return Finish(record, real_.FindFirst(pattern, attributeMask));
-}
-
-DosError FaultInjector::Delete(const char* name) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kDelete, name, nullptr, -1, 0, &record);
-  if (fault.has_value()) return Finish(record, Inject(*fault, CallKind::kDelete, name));
-  return Finish(record, real_.Delete(name));
-}
-
-DosError FaultInjector::Rename(const char* oldName, const char* newName) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kRename, oldName, newName, -1, 0, &record);
-  if (fault.has_value()) return Finish(record, Inject(*fault, CallKind::kRename, oldName));
-  return Finish(record, real_.Rename(oldName, newName));
-}
-
-DosError FaultInjector::GetAttributes(const char* name, uint8_t* attributes) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kGetAttributes, name, nullptr, -1, 0, &record);
-  if (fault.has_value()) {
-    *attributes = 0;
-    return Finish(record, Inject(*fault, CallKind::kGetAttributes, name));
-  }
-  return Finish(record, real_.GetAttributes(name, attributes));
-}
-
-DosError FaultInjector::Open(const char* name, Access access, int* handle) {
-  size_t record;
-  std::optional<Fault> fault =
-      Begin(CallKind::kOpen, name, nullptr, -1, access == Access::kWrite ? 1 : 0, &record);
-  if (fault.has_value()) {
-    *handle = -1;
-    return Finish(record, Inject(*fault, CallKind::kOpen, name), 0, -1);
-  }
-  DosError result = real_.Open(name, access, handle);
-  return Finish(record, result, 0, *handle);
-}
-
-DosError FaultInjector::Create(const char* name, int* handle) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kCreate, name, nullptr, -1, 0, &record);
-  if (fault.has_value()) {
-    *handle = -1;
-    return Finish(record, Inject(*fault, CallKind::kCreate, name), 0, -1);
-  }
-  DosError result = real_.Create(name, handle);
-  return Finish(record, result, 0, *handle);
-}
-
-DosError FaultInjector::CreateNew(const char* name, uint32_t mode, int* handle) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kCreateNew, name, nullptr, -1, mode, &record);
-  if (fault.has_value()) {
-    *handle = -1;
-    return Finish(record, Inject(*fault, CallKind::kCreateNew, name), 0, -1);
-  }
-  DosError result = real_.CreateNew(name, mode, handle);
-  return Finish(record, result, 0, *handle);
-}
-
-DosError FaultInjector::Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kRead, nullptr, nullptr, handle, count, &record);
-  if (fault.has_value()) {
-    *transferred = 0;
-    return Finish(record, Inject(*fault, CallKind::kRead, nullptr), 0, kKeepHandle);
-  }
-  DosError result = real_.Read(handle, buffer, count, transferred);
-  return Finish(record, result, *transferred, kKeepHandle);
-}
-
-DosError FaultInjector::Write(int handle, const void* data, uint32_t count, uint32_t* transferred) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kWrite, nullptr, nullptr, handle, count, &record);
-  if (fault.has_value() && fault->type == Fault::Type::kShortWrite) {
-    *transferred = 0;
-    uint32_t stored = fault->bytesStored < count ? fault->bytesStored : count;
+  std::optional<Fault> fault = Begin(request, &record);
+  if (!fault.has_value()) return Finish(record, request, forward());
+  if (fault->type == Fault::Type::kShortWrite) {
+    // Begin lets a short write hit nothing but a Write: it really stores
+    // the smaller count. A count of 0 would cut the file: a short write of
+    // nothing stores nothing.
+    *request.transferred = 0;
+    const uint32_t stored = fault->bytesStored < request.count ? fault->bytesStored : request.count;
     DosError result = kNoError;
-    // A count of 0 would cut the file: a short write of nothing stores nothing.
-    if (stored > 0) result = real_.Write(handle, data, stored, transferred);
-    return Finish(record, result, *transferred, kKeepHandle);
+    if (stored > 0)
+      result = target().Write(request.handle, request.data, stored, request.transferred);
+    return Finish(record, request, result);
   }
-  if (fault.has_value()) {
-    *transferred = 0;
-    return Finish(record, Inject(*fault, CallKind::kWrite, nullptr), 0, kKeepHandle);
-  }
-  DosError result = real_.Write(handle, data, count, transferred);
-  return Finish(record, result, *transferred, kKeepHandle);
-}
-
-DosError FaultInjector::Close(int handle) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kClose, nullptr, nullptr, handle, 0, &record);
-  if (fault.has_value())
-    return Finish(record, Inject(*fault, CallKind::kClose, nullptr), 0, kKeepHandle);
-  return Finish(record, real_.Close(handle), 0, kKeepHandle);
-}
-
-DosError FaultInjector::Commit(int handle) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kCommit, nullptr, nullptr, handle, 0, &record);
-  if (fault.has_value())
-    return Finish(record, Inject(*fault, CallKind::kCommit, nullptr), 0, kKeepHandle);
-  return Finish(record, real_.Commit(handle), 0, kKeepHandle);
-}
-
-DosError FaultInjector::CommitDirectory(const char* name) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kCommitDirectory, name, nullptr, -1, 0, &record);
-  if (fault.has_value()) return Finish(record, Inject(*fault, CallKind::kCommitDirectory, name));
-  return Finish(record, real_.CommitDirectory(name));
-}
-
-DosError FaultInjector::Replace(const char* oldName, const char* newName) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kReplace, oldName, newName, -1, 0, &record);
-  if (fault.has_value()) return Finish(record, Inject(*fault, CallKind::kReplace, oldName));
-  return Finish(record, real_.Replace(oldName, newName));
-}
-
-DosError FaultInjector::GetCurrentDirectory(uint8_t drive, std::string* directory) {
-  size_t record;
-  std::optional<Fault> fault =
-      Begin(CallKind::kGetCurrentDirectory, nullptr, nullptr, -1, drive, &record);
-  if (fault.has_value()) {
-    directory->clear();
-    return Finish(record, Inject(*fault, CallKind::kGetCurrentDirectory, nullptr));
-  }
-  return Finish(record, real_.GetCurrentDirectory(drive, directory));
-}
-
-DosError FaultInjector::ListNames(const char* directory, std::vector<std::string>* names) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kListNames, directory, nullptr, -1, 0, &record);
-  if (fault.has_value()) {
-    names->clear();
-    return Finish(record, Inject(*fault, CallKind::kListNames, directory));
-  }
-  return Finish(record, real_.ListNames(directory, names));
-}
-
-DosError FaultInjector::LockDirectory(const char* name, bool* locked) {
-  size_t record;
-  std::optional<Fault> fault = Begin(CallKind::kLockDirectory, name, nullptr, -1, 0, &record);
-  if (fault.has_value()) {
-    *locked = false;
-    return Finish(record, Inject(*fault, CallKind::kLockDirectory, name));
-  }
-  return Finish(record, real_.LockDirectory(name, locked));
+  request.ClearResults();
+  return Finish(record, request, Inject(*fault, request.kind, request.name));
 }
 
 std::string FaultInjector::FormatLog() const {

@@ -21,28 +21,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_wrapper.h"
 
 namespace platform {
-
-enum class CallKind : uint8_t {
-  kFindFirst,
-  kDelete,
-  kRename,
-  kGetAttributes,
-  kOpen,
-  kCreate,
-  kCreateNew,
-  kRead,
-  kWrite,
-  kClose,
-  kCommit,
-  kCommitDirectory,
-  kReplace,
-  kGetCurrentDirectory,
-  kListNames,
-  kLockDirectory,
-};
-inline constexpr int kCallKindCount = 16;
 
 // "findfirst", "delete", "rename", "getattributes", "open", "create",
 // "createnew", "read", "write", "close", "commit", "commitdirectory",
@@ -86,9 +67,9 @@ struct CallRecord {
   bool finished = false;  // false while the call runs (or when it never returned)
 };
 
-class FaultInjector final : public Platform {
+class FaultInjector final : public PlatformWrapper {
  public:
-  explicit FaultInjector(Platform& real) : real_(real) {}
+  explicit FaultInjector(Platform& real) : PlatformWrapper(real) {}
 
   // The `n`th counted call (1 for the first) gets `fault`.
   void FailCall(uint32_t n, Fault fault);
@@ -113,27 +94,13 @@ class FaultInjector final : public Platform {
   std::string FormatLog() const;
   bool WriteLog(const char* path) const;
 
-  DosError FindFirst(const char* pattern, uint8_t attributeMask) override;
-  DosError Delete(const char* name) override;
-  DosError Rename(const char* oldName, const char* newName) override;
-  DosError GetAttributes(const char* name, uint8_t* attributes) override;
-  DosError Open(const char* name, Access access, int* handle) override;
-  DosError Create(const char* name, int* handle) override;
-  DosError CreateNew(const char* name, uint32_t mode, int* handle) override;
-  DosError Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) override;
-  DosError Write(int handle, const void* data, uint32_t count, uint32_t* transferred) override;
-  DosError Close(int handle) override;
-  DosError Commit(int handle) override;
-  DosError CommitDirectory(const char* name) override;
-  DosError Replace(const char* oldName, const char* newName) override;
-  DosError ListNames(const char* directory, std::vector<std::string>* names) override;
-  DosError LockDirectory(const char* name, bool* locked) override;
-  void UnlockDirectory() override { real_.UnlockDirectory(); }
-  void DiskReset() override { real_.DiskReset(); }
   ExtendedError GetExtendedError() override;
-  Version SystemVersion() override { return versionSet_ ? version_ : real_.SystemVersion(); }
-  DosError GetCurrentDirectory(uint8_t drive, std::string* directory) override;
-  uint8_t CurrentDrive() override { return real_.CurrentDrive(); }
+  Version SystemVersion() override { return versionSet_ ? version_ : target().SystemVersion(); }
+
+ protected:
+  // Counts and logs every file request, and makes it fail when a fault
+  // hits it.
+  DosError Intercept(const Request& request, Forward forward) override;
 
  private:
   struct Rule {
@@ -144,14 +111,13 @@ class FaultInjector final : public Platform {
   };
 
   // Counts the call, logs it and answers the fault that hits it, if any.
-  std::optional<Fault> Begin(CallKind kind, const char* name, const char* newName, int handle,
-                             uint32_t count, size_t* record);
-  DosError Finish(size_t record, DosError result, uint32_t transferred = 0, int handle = -2);
+  std::optional<Fault> Begin(const Request& request, size_t* record);
+  // Records the call's answer and results.
+  DosError Finish(size_t record, const Request& request, DosError result);
   // The answer of a fault that is not a short write; the call's results
   // have been set to "nothing transferred" beforehand.
   DosError Inject(const Fault& fault, CallKind kind, const char* name);
 
-  Platform& real_;
   std::vector<Rule> rules_;
   std::vector<CallRecord> log_;
   uint32_t total_ = 0;

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <utility>
 
-#include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 
 namespace platform {
 
@@ -15,27 +15,6 @@ constexpr int kFirstHandle = 5;
 constexpr int kHandleLimit = 1024;  // handles 5 to 1023, as a process's descriptors
 constexpr uint32_t kUmask = 022;
 constexpr size_t kLongestEntryName = 255;
-constexpr const char kSeparators[] = "/\\";
-
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
-
-bool IsDriveLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool HasWildcard(std::string_view text) {
-  return text.find_first_of("?*") != text.npos;
-}
 
 // A DOS name taken apart: an entry of the directory, the directory itself,
 // or the answer for a name that names neither.
@@ -46,19 +25,12 @@ struct Name {
   std::string_view entry;
 };
 
-// 15 for a drive other than C:, else 0.
-DosError DriveError(const char* dosName) {
-  if (IsDriveLetter(dosName[0]) && dosName[1] == ':' && AsciiUpper(dosName[0]) != 'C') return 15;
-  return kNoError;
-}
-
 Name ParseName(const char* dosName) {
   Name name;
   name.error = DriveError(dosName);
   if (name.error != kNoError) return name;
-  std::string_view rest(dosName);
-  if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':') rest.remove_prefix(2);
-  if (rest.find_first_of(kSeparators) != rest.npos) {
+  std::string_view rest = WithoutDrive(dosName);
+  if (HasDirectoryPart(rest)) {
     name.error = kPathNotFound;
     name.directoryPart = true;
   } else if (rest.empty() || rest == "." || rest == "..") {
@@ -119,6 +91,32 @@ void MemoryPlatform::AddDirectory(std::string name, uint32_t mode) {
   inode->directory = true;
   entries_.push_back(Entry{name, inode});
   durableEntries_.push_back(Entry{std::move(name), std::move(inode)});
+}
+
+void MemoryPlatform::PutFile(std::string_view name, std::string_view bytes, uint32_t mode) {
+  auto named = [name](const Entry& entry) { return entry.name == name; };
+  auto at = std::find_if(entries_.begin(), entries_.end(), named);
+  std::shared_ptr<Inode> inode;
+  if (at != entries_.end() && !at->inode->directory) {
+    inode = at->inode;
+  } else {
+    // A new entry, durable at once; one of the name that was not a file
+    // goes first.
+    if (at != entries_.end()) entries_.erase(at);
+    std::erase_if(durableEntries_, named);
+    inode = std::make_shared<Inode>();
+    entries_.push_back(Entry{std::string(name), inode});
+    durableEntries_.push_back(Entry{std::string(name), inode});
+  }
+  inode->data = inode->durable = std::string(bytes);
+  inode->mode = mode;
+}
+
+std::optional<std::string> MemoryPlatform::FileBytes(std::string_view name) const {
+  for (const Entry& entry : entries_) {
+    if (entry.name == name && !entry.inode->directory) return entry.inode->data;
+  }
+  return std::nullopt;
 }
 
 DirectoryImage MemoryPlatform::ImageOf(const std::vector<Entry>& entries, bool durableBytes) {
@@ -422,9 +420,7 @@ DosError MemoryPlatform::ListNames(const char* directory, std::vector<std::strin
   names->clear();
   Name parsed = ParseName(directory);
   if (parsed.error != kNoError) return Fail(parsed.error);
-  std::string_view given(directory);
-  if (given.size() >= 2 && IsDriveLetter(given[0]) && given[1] == ':') given.remove_prefix(2);
-  if (given == "..") return Fail(kPathNotFound);  // nothing above this directory
+  if (WithoutDrive(directory) == "..") return Fail(kPathNotFound);  // nothing above this directory
   if (parsed.itself) {
     names->reserve(entries_.size());
     for (const Entry& entry : entries_) names->push_back(entry.name);
@@ -450,7 +446,7 @@ DosError MemoryPlatform::LockDirectory(const char* name, bool* locked) {
 DosError MemoryPlatform::GetCurrentDirectory(uint8_t drive, std::string* directory) {
   BeginCall();
   directory->clear();
-  if (drive != 0 && drive != 3) return Fail(15);
+  if (drive != 0 && drive != 3) return Fail(kInvalidDrive);
   *directory = currentDirectory_;
   return Succeed();
 }

@@ -39,6 +39,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,15 @@ class MemoryPlatform final : public Platform {
   void Load(const DirectoryImage& image);
   // Adds an empty directory entry, durable at once (for setting up a test).
   void AddDirectory(std::string name, uint32_t mode = 0755);
+  // Gives the file `name` (exactly that spelling) the bytes and the mode,
+  // durable at once, as another program writing it would (for setting up a
+  // test): an existing entry keeps its place and its open handles, a new
+  // one goes to the end.
+  void PutFile(std::string_view name, std::string_view bytes, uint32_t mode = 0644);
+
+  // The bytes of the file `name` (exactly that spelling) now; nullopt when
+  // there is no such file.
+  std::optional<std::string> FileBytes(std::string_view name) const;
 
   // The current state of the directory (the same as CrashImage(kKilled)).
   DirectoryImage Image() const;

@@ -10,24 +10,23 @@
 // succeeded with nothing transferred.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 #include "platform/name_cache.h"
 #include "platform/platform.h"
+#include "platform/posix_retry.h"
 
 namespace platform {
 
@@ -36,25 +35,34 @@ namespace {
 DeviceErrorHook gDeviceErrorHook = nullptr;
 Platform* gInstalled = nullptr;
 
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
+bool EntryExists(const char* path) {
+  struct stat info;
+  return lstat(path, &info) == 0;
 }
 
-char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+// Whether a failed stat(2) of an entry's name says only that nothing is
+// there (a dangling symlink, a name under a file). Any other errno (an I/O
+// error, a symlink loop, no permission) is a failure of the request itself
+// and is answered through the errno table, so that a device-level failure
+// reaches the device-error hook instead of reading as a missing file.
+bool MeansAbsent(int error) {
+  return error == ENOENT || error == ENOTDIR;
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+// The status of the entry at a path, as stat(2) gives it, with its errno (0
+// when the stat succeeded).
+struct Status {
+  struct stat info;
+  int error = 0;
+
+  // Takes the status of `path`; true when there is one.
+  bool Of(const char* path) {
+    error = stat(path, &info) == 0 ? 0 : errno;
+    return error == 0;
   }
-  return true;
-}
-
-bool HasWildcard(std::string_view text) {
-  return text.find_first_of("?*") != text.npos;
-}
+  bool IsDirectory() const { return error == 0 && S_ISDIR(info.st_mode); }
+  bool IsReadOnly() const { return error == 0 && (info.st_mode & S_IWUSR) == 0; }
+};
 
 // Replaces the component at out[start, start + length) by the spelling of
 // the first entry of its directory equal to it ignoring case, if any.
@@ -80,345 +88,68 @@ void FindCaseVariant(char* out, size_t start, size_t length) {
   closedir(dir);
 }
 
-// ---------------------------------------------------------------------------
-// The listing of the current directory (name_cache.h).
-
-// A case variant found by a lookup: a directory entry is at most NAME_MAX
-// bytes.
-struct Variant {
-  char name[NAME_MAX + 1];
-};
-
-// How a bare name stands in the current directory.
-enum class Entry : uint8_t {
-  kNone,     // no entry equal to it, in any case
-  kExact,    // an entry of exactly this spelling
-  kVariant,  // no exact entry; the first entry equal to it ignoring case
-};
-
-// The entries of one directory in a plain byte buffer: per entry a flag
-// byte, a length byte and the name. The buffer is taken with malloc rather
-// than operator new: the name lookups of the quiet file routines promise to
-// allocate no objects.
-class Listing {
+// The path on disk of the entry that a DOS name stands for, found once per
+// request.
+//
+// A bare name (BareName: the names of the run) is first tried in the
+// spelling given: `present` is the request's own look at a path (a stat, an
+// open, ...) and answers whether it found the entry there. When it did not,
+// the current directory's listing is asked for a case variant; with one,
+// `present` is tried once more on its spelling, which is then the path
+// whatever that look finds. Every other name is turned into a path by
+// ResolveDosName, which gives each component its spelling on disk already,
+// and `present` looks at that path once.
+class EntryPath {
  public:
-  ~Listing() {
-    // Left empty, not dangling, for a lookup made while the program ends.
-    std::free(bytes_);
-    bytes_ = nullptr;
-    used_ = capacity_ = dead_ = 0;
-  }
-
-  void Clear() {
-    used_ = 0;
-    dead_ = 0;
-  }
-
-  // Adds `name` unless it is there already (`known`: the caller knows it
-  // is not); false when out of memory.
-  bool Add(std::string_view name, bool known = false) {
-    if (name.empty() || name.size() > NAME_MAX) return true;
-    if (!known && FindLive(name) != kNotFound) return true;
-    if (!Reserve(name.size() + 2)) return false;
-    bytes_[used_] = kLive;
-    bytes_[used_ + 1] = static_cast<char>(static_cast<unsigned char>(name.size()));
-    std::memcpy(bytes_ + used_ + 2, name.data(), name.size());
-    used_ += name.size() + 2;
-    return true;
-  }
-
-  void Remove(std::string_view name) {
-    size_t at = FindLive(name);
-    if (at == kNotFound) return;
-    bytes_[at] = kDead;
-    dead_ += EntrySize(at);
-    if (dead_ > 4096 && dead_ > used_ / 2) Compact();
-  }
-
-  // Answers kExact, or the first entry equal to `name` ignoring case in
-  // `variant`; `matches` counts such entries.
-  Entry Find(std::string_view name, Variant* variant, int* matches) const {
-    *matches = 0;
-    for (size_t at = 0; at < used_; at += EntrySize(at)) {
-      if (bytes_[at] != kLive) continue;
-      std::string_view entry = NameAt(at);
-      if (entry == name) return Entry::kExact;
-      if (EqualIgnoringCase(entry, name) && ++*matches == 1) {
-        std::memcpy(variant->name, entry.data(), entry.size());
-        variant->name[entry.size()] = '\0';
+  // Answers 0, or the DOS error of a name that cannot be resolved (15 for
+  // another drive, 3 for one too long), `present` then not called.
+  template <typename Present>
+  DosError Resolve(const char* dosName, Present present) {
+    if (const char* bare = BareName(dosName)) {
+      path_ = bare;
+      bare_ = true;
+      if (present(path_)) {
+        listed_ = Listed::kExact;
+        return kNoError;
       }
+      listed_ = LookUpBareName(bare, &variant_);
+      if (listed_ == Listed::kVariant) {
+        path_ = variant_.name;
+        present(path_);
+      }
+      return kNoError;
     }
-    return *matches > 0 ? Entry::kVariant : Entry::kNone;
+    DosError error = ResolveDosName(dosName, resolved_, sizeof resolved_);
+    if (error != kNoError) return error;
+    path_ = resolved_;
+    bare_ = false;
+    listed_ = present(path_) ? Listed::kExact : Listed::kNone;
+    return kNoError;
   }
+
+  const char* path() const { return path_; }
+  // Whether the name was bare: its path has no directory part.
+  bool bare() const { return bare_; }
+  // kExact when `present` found the entry at the spelling given (or at the
+  // resolved path); for a bare name it did not find, what the listing said.
+  Listed listed() const { return listed_; }
 
  private:
-  static constexpr char kLive = 1;
-  static constexpr char kDead = 0;
-  static constexpr size_t kNotFound = static_cast<size_t>(-1);
-
-  size_t EntrySize(size_t at) const { return 2 + static_cast<unsigned char>(bytes_[at + 1]); }
-  std::string_view NameAt(size_t at) const {
-    return std::string_view(bytes_ + at + 2, static_cast<unsigned char>(bytes_[at + 1]));
-  }
-  size_t FindLive(std::string_view name) const {
-    for (size_t at = 0; at < used_; at += EntrySize(at)) {
-      if (bytes_[at] == kLive && NameAt(at) == name) return at;
-    }
-    return kNotFound;
-  }
-  bool Reserve(size_t more) {
-    if (used_ + more <= capacity_) return true;
-    size_t capacity = capacity_ == 0 ? 4096 : capacity_;
-    while (capacity < used_ + more) capacity *= 2;
-    char* grown = static_cast<char*>(std::realloc(bytes_, capacity));
-    if (grown == nullptr) return false;
-    bytes_ = grown;
-    capacity_ = capacity;
-    return true;
-  }
-  void Compact() {
-    size_t to = 0;
-    for (size_t at = 0; at < used_;) {
-      size_t size = EntrySize(at);
-      if (bytes_[at] == kLive) {
-        std::memmove(bytes_ + to, bytes_ + at, size);
-        to += size;
-      }
-      at += size;
-    }
-    used_ = to;
-    dead_ = 0;
-  }
-
-  char* bytes_ = nullptr;
-  size_t used_ = 0;
-  size_t capacity_ = 0;
-  size_t dead_ = 0;
+  const char* path_ = nullptr;
+  bool bare_ = false;
+  Listed listed_ = Listed::kNone;
+  Variant variant_;
+  char resolved_[PATH_MAX];
 };
 
-// Reads the current directory for `name` (today's behaviour without the
-// listing): the exact entry if there is one, else the first entry equal to
-// it ignoring case, in the directory's own order.
-Entry ScanForName(std::string_view name, Variant* variant) {
-  DIR* dir = opendir(".");
-  if (dir == nullptr) return Entry::kNone;
-  Entry found = Entry::kNone;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view entryName(entry->d_name);
-    if (entryName == name) {
-      found = Entry::kExact;
-      break;
-    }
-    if (found == Entry::kNone && EqualIgnoringCase(entryName, name)) {
-      std::memcpy(variant->name, entry->d_name, entryName.size() + 1);
-      found = Entry::kVariant;
-    }
-  }
-  closedir(dir);
-  return found;
+// For the requests that look at an entry's status: `status` takes it.
+auto TakeStatus(Status& status) {
+  return [&status](const char* path) { return status.Of(path); };
 }
-
-// The listing of the current directory, kept valid through an inotify watch.
-class NameCache {
- public:
-  // Brings the listing up to date: reads the events queued since the last
-  // use and applies them, or reads the directory again when they cannot be
-  // applied. False when no listing can be had: look up by scanning instead.
-  bool Refresh() {
-    if (!Watching()) return false;
-    Drain();
-    if (!valid_) valid_ = Scan();
-    return valid_;
-  }
-
-  // How `name` stands in the directory, from the listing that Refresh has
-  // brought up to date (`refreshed`), else by scanning. Several case
-  // variants are told apart by the directory's own order, which a listing
-  // kept from events does not know: that case scans.
-  Entry Find(std::string_view name, bool refreshed, Variant* variant) {
-    if (name.size() > NAME_MAX) return Entry::kNone;
-    if (refreshed) {
-      int matches = 0;
-      Entry found = listing_.Find(name, variant, &matches);
-      if (found != Entry::kVariant || matches == 1) return found;
-    }
-    return ScanForName(name, variant);
-  }
-
-  void Drop() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    wd_ = -1;
-    valid_ = false;
-    unavailable_ = false;
-    listing_.Clear();
-  }
-
-  static void DropInChild();
-
-  void SetWatchingAllowed(bool allowed) {
-    Drop();
-    allowed_ = allowed;
-  }
-
- private:
-  static constexpr int kMostApplied = 256;
-  static constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-
-  // Sets up the inotify instance and the watch of "." when needed; false
-  // when inotify is not to be had (no instances left, a file system without
-  // it): from then on every lookup scans.
-  bool Watching() {
-    if (unavailable_ || !allowed_) return false;
-    if (fd_ < 0) {
-      fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-      if (fd_ < 0) {
-        unavailable_ = true;
-        return false;
-      }
-      // A child made by fork shares the event queue: were it to read
-      // events, this process would never see them. The child starts afresh.
-      static bool forkHandled = false;
-      if (!forkHandled) forkHandled = pthread_atfork(nullptr, nullptr, DropInChild) == 0;
-    }
-    if (wd_ < 0) {
-      valid_ = false;
-      wd_ = inotify_add_watch(fd_, ".", kWatchMask);
-      if (wd_ < 0) {
-        close(fd_);
-        fd_ = -1;
-        unavailable_ = true;
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Reads every queued event. With a valid listing each entry event is
-  // applied; anything else makes the listing invalid. Without one the
-  // events are only taken off the queue: the scan that follows sees their
-  // results. A burst of more events than kMostApplied is not applied one by
-  // one either (each costs a search of the listing): reading the directory
-  // again is cheaper.
-  void Drain() {
-    applied_ = 0;
-    alignas(inotify_event) char buffer[8192];
-    for (;;) {
-      ssize_t n = read(fd_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // EAGAIN: nothing more queued. Any other failure leaves the
-        // listing unconfirmed.
-        if (n == 0 || errno != EAGAIN) valid_ = false;
-        return;
-      }
-      for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        Apply(*event);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      }
-      // The kernel hands out as many whole events as fit: room left for
-      // the largest event means the queue was empty.
-      if (sizeof buffer - static_cast<size_t>(n) >= sizeof(inotify_event) + NAME_MAX + 1) return;
-    }
-  }
-
-  void Apply(const inotify_event& event) {
-    if (event.mask & IN_Q_OVERFLOW) {
-      valid_ = false;
-      return;
-    }
-    if (event.wd != wd_) return;  // a watch dropped earlier
-    if (event.mask & IN_IGNORED) {
-      // The watch is gone (the directory was removed): watch again.
-      wd_ = -1;
-      valid_ = false;
-      return;
-    }
-    if (!valid_) return;
-    if (++applied_ > kMostApplied) {
-      valid_ = false;
-      return;
-    }
-    std::string_view name = event.len > 0 ? std::string_view(event.name) : std::string_view();
-    if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !name.empty()) {
-      if (!listing_.Add(name)) valid_ = false;
-    } else if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) && !name.empty()) {
-      listing_.Remove(name);
-    } else {
-      // The directory itself moved or went, or something not foreseen.
-      valid_ = false;
-    }
-  }
-
-  bool Scan() {
-    listing_.Clear();
-    DIR* dir = opendir(".");
-    if (dir == nullptr) return false;
-    bool complete = true;
-    while (dirent* entry = readdir(dir)) {
-      std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
-      // A directory lists each name once.
-      if (!listing_.Add(name, /*known=*/true)) {
-        complete = false;
-        break;
-      }
-    }
-    closedir(dir);
-    return complete;
-  }
-
-  Listing listing_;
-  int fd_ = -1;
-  int wd_ = -1;
-  bool valid_ = false;
-  bool unavailable_ = false;
-  bool allowed_ = true;
-  int applied_ = 0;  // entry events applied by the Drain in progress
-};
-
-NameCache gNameCache;
-
-void NameCache::DropInChild() {
-  gNameCache.Drop();
-}
-
-// The part of a DOS name that names an entry of the current directory, for
-// names without a directory part: the name without a "C:" drive; nullptr
-// for any other name ("." and "..", wildcards, another drive, a path, an
-// empty or an overlong name), which goes the general way (ResolveDosName).
-const char* BareName(const char* dosName) {
-  const char* p = dosName;
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-    if (AsciiUpper(p[0]) != 'C') return nullptr;
-    p += 2;
-  }
-  size_t length = 0;
-  for (const char* c = p; *c != '\0'; ++c, ++length) {
-    if (IsSeparator(*c) || *c == '?' || *c == '*') return nullptr;
-  }
-  if (length == 0 || length >= PATH_MAX) return nullptr;
-  if (std::strcmp(p, ".") == 0 || std::strcmp(p, "..") == 0) return nullptr;
-  return p;
-}
-
-// True when the DOS name has a directory part (a separator after the drive).
-bool HasDirectoryPart(const char* dosName) {
-  const char* p = dosName;
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
-  for (; *p != '\0'; ++p) {
-    if (IsSeparator(*p)) return true;
-  }
-  return false;
-}
-
-// One lookup of a bare name that was not found in the spelling given.
-Entry LookUpBareName(const char* bare, Variant* variant) {
-  bool refreshed = gNameCache.Refresh();
-  return gNameCache.Find(bare, refreshed, variant);
-}
+// For the requests that act on a name without looking first.
+constexpr auto kNoLook = [](const char*) { return true; };
+// For the requests that ask whether any entry of the name is there.
+constexpr auto kAnyEntry = [](const char* path) { return EntryExists(path); };
 
 // Whether the handle was opened by this platform on a regular file, where a
 // read that delivers fewer bytes than asked has met the end of the file.
@@ -433,32 +164,44 @@ bool IsRegularHandle(int fd) {
   return fd >= 0 && fd < kTrackedHandles && gRegularHandle[fd];
 }
 
-bool EntryExists(const char* path) {
-  struct stat info;
-  return lstat(path, &info) == 0;
+bool FitsMask(const struct stat& info, uint8_t attributeMask) {
+  if (S_ISREG(info.st_mode)) return true;
+  return S_ISDIR(info.st_mode) && (attributeMask & kAttrDirectory) != 0;
 }
 
-// The Linux path of a DOS name, resolved once per request.
-struct HostPath {
-  char path[PATH_MAX];
-  DosError error = kNoError;
-  explicit HostPath(const char* dosName) { error = ResolveDosName(dosName, path, sizeof path); }
-};
-
-// The directory part of `path` ("." when it has none) copied into `out`.
-void DirectoryOf(const char* path, char* out, size_t outSize) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::snprintf(out, outSize, ".");
-  } else if (slash == path) {
-    std::snprintf(out, outSize, "/");
-  } else {
-    std::snprintf(out, outSize, "%.*s", static_cast<int>(slash - path), path);
+// Opens `path` with `flags`, refusing anything but a regular file (a FIFO or
+// a device would make reads wait or mean something else entirely). The file
+// is opened without waiting (O_NONBLOCK) and left so: on a regular file the
+// flag changes nothing. Answers the handle, or -1 with the errno in
+// `*error`.
+int OpenRegular(const char* path, int flags, mode_t mode, int* error) {
+  int fd = RetryOnInterrupt([&] { return open(path, flags | O_CLOEXEC | O_NONBLOCK, mode); });
+  if (fd < 0) {
+    *error = errno;
+    return -1;
   }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    *error = EACCES;
+    return -1;
+  }
+  NoteHandle(fd, true);
+  return fd;
 }
 
-bool IsReadOnly(const struct stat& info) {
-  return (info.st_mode & S_IWUSR) == 0;
+// The directory that holds the entry a DOS name stands for, opened for
+// CommitDirectory and LockDirectory. Answers the descriptor, or -1 with the
+// DOS error of a name that cannot be resolved in `*nameError` (0 when open
+// failed: see errno).
+int OpenDirectoryOf(const char* name, DosError* nameError) {
+  EntryPath entry;
+  *nameError = entry.Resolve(name, kNoLook);
+  if (*nameError != kNoError) return -1;
+  // A bare name's entry is in the current directory, whatever its spelling.
+  char directory[PATH_MAX];
+  DirectoryOf(entry.path(), directory, sizeof directory);
+  return RetryOnInterrupt([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 }
 
 class PosixPlatform final : public Platform {
@@ -507,8 +250,9 @@ class PosixPlatform final : public Platform {
     RaiseDeviceError(outcome.deviceCode, /*isDisk=*/true);
     return kNoError;
   }
-  // A request whose name could not be resolved (another drive, too long).
-  DosError FailName(DosError error) { return Fail(error); }
+  // Whether any entry of `pattern`'s directory matches its last component
+  // (with wildcards) and fits the mask.
+  DosError FindMatch(const char* directory, std::string_view last, uint8_t attributeMask);
   // The rename itself, once the names are resolved and the new one is free.
   DosError RenameOnDisk(const char* from, const char* to, const char* newName);
 
@@ -520,70 +264,42 @@ class PosixPlatform final : public Platform {
   ino_t lockInode_ = 0;
 };
 
-// Whether a failed stat(2) of an entry's name says only that nothing is
-// there (a dangling symlink, a name under a file). Any other errno (an I/O
-// error, a symlink loop, no permission) is a failure of the request itself
-// and is answered through the errno table, so that a device-level failure
-// reaches the device-error hook instead of reading as a missing file.
-bool MeansAbsent(int error) {
-  return error == ENOENT || error == ENOTDIR;
-}
-
-bool FitsMask(const struct stat& info, uint8_t attributeMask) {
-  if (S_ISREG(info.st_mode)) return true;
-  return S_ISDIR(info.st_mode) && (attributeMask & kAttrDirectory) != 0;
-}
-
 DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
-  if (const char* bare = BareName(pattern)) {
-    struct stat info;
-    if (stat(bare, &info) == 0)
-      return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
-    if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
-    // Not there in this spelling (or an entry that does not lead to a
-    // file): a case variant, if that is all there is, is the entry.
-    Variant variant;
-    if (LookUpBareName(bare, &variant) == Entry::kVariant) {
-      if (stat(variant.name, &info) == 0) {
-        return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
-      }
-      if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
-    }
-    return Fail(kFileNotFound);
-  }
-
-  HostPath host(pattern);
-  if (host.error != kNoError) return FailName(host.error);
-  const char* slash = std::strrchr(host.path, '/');
-  std::string_view last = slash == nullptr ? host.path : slash + 1;
+  Status status;
+  EntryPath entry;
+  DosError nameError = entry.Resolve(pattern, [&status](const char* path) {
+    // Only a name that is not there is looked for in another case.
+    return status.Of(path) || !MeansAbsent(status.error);
+  });
+  if (nameError != kNoError) return Fail(nameError);
+  const char* path = entry.path();
+  const char* slash = std::strrchr(path, '/');
+  std::string_view last = slash == nullptr ? path : slash + 1;
   if (last.empty()) return Fail(kPathNotFound);
 
-  auto fits = [attributeMask](const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0 && FitsMask(info, attributeMask);
-  };
-
   char directory[PATH_MAX];
-  DirectoryOf(host.path, directory, sizeof directory);
-  if (!HasWildcard(last)) {
-    // ResolveDosName already found the entry whatever its case.
-    if (EntryExists(host.path)) {
-      struct stat info;
-      if (stat(host.path, &info) == 0) {
-        return FitsMask(info, attributeMask) ? Succeed() : Fail(kFileNotFound);
-      }
-      if (!MeansAbsent(errno)) return FailErrno(errno, RequestKind::kOther, pattern);
-      return Fail(kFileNotFound);
-    }
-    struct stat info;
-    if (stat(directory, &info) != 0 || !S_ISDIR(info.st_mode)) return Fail(kPathNotFound);
-    return Fail(kFileNotFound);
+  DirectoryOf(path, directory, sizeof directory);
+  if (HasWildcard(last)) return FindMatch(directory, last, attributeMask);
+  if (status.error == 0) {
+    return FitsMask(status.info, attributeMask) ? Succeed() : Fail(kFileNotFound);
   }
+  // Nothing at all at a path may mean that its directory is missing. (A bare
+  // name's directory is the current one.)
+  if (!entry.bare() && !EntryExists(path)) {
+    Status parent;
+    parent.Of(directory);
+    return parent.IsDirectory() ? Fail(kFileNotFound) : Fail(kPathNotFound);
+  }
+  if (!MeansAbsent(status.error)) return FailErrno(status.error, RequestKind::kOther, pattern);
+  return Fail(kFileNotFound);
+}
 
+DosError PosixPlatform::FindMatch(const char* directory, std::string_view last,
+                                  uint8_t attributeMask) {
   DIR* dir = opendir(directory);
   if (dir == nullptr) {
     int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Fail(kPathNotFound);
+    if (MeansAbsent(error)) return Fail(kPathNotFound);
     return FailErrno(error);
   }
   bool found = false;
@@ -596,7 +312,8 @@ DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
         static_cast<int>(sizeof candidate)) {
       continue;
     }
-    if (fits(candidate)) {
+    struct stat info;
+    if (stat(candidate, &info) == 0 && FitsMask(info, attributeMask)) {
       found = true;
       break;
     }
@@ -606,60 +323,28 @@ DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
 }
 
 DosError PosixPlatform::Delete(const char* name) {
-  char resolved[PATH_MAX];
-  const char* path = resolved;
-  struct stat info;
-  int statError = 0;
-  Variant variant;
-  if (const char* bare = BareName(name)) {
-    path = bare;
-    if (stat(path, &info) != 0) {
-      statError = errno;
-      Entry found = LookUpBareName(bare, &variant);
-      if (found == Entry::kVariant) {
-        path = variant.name;
-        statError = stat(path, &info) == 0 ? 0 : errno;
-      } else if (found == Entry::kNone && statError == ENOENT) {
-        // Nothing of that name in any case: the unlink could only fail so.
-        return FailErrno(ENOENT, RequestKind::kOther, name);
-      }
-    }
-  } else {
-    DosError error = ResolveDosName(name, resolved, sizeof resolved);
-    if (error != kNoError) return FailName(error);
-    statError = stat(path, &info) == 0 ? 0 : errno;
+  Status status;
+  EntryPath entry;
+  if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
+  // Nothing of that name in any case: the unlink could only fail so.
+  if (entry.bare() && entry.listed() == Listed::kNone && status.error == ENOENT) {
+    return FailErrno(ENOENT, RequestKind::kOther, name);
   }
   // Our own check: root could otherwise remove a read-only file.
-  if (statError == 0 && (S_ISDIR(info.st_mode) || IsReadOnly(info))) return Fail(kAccessDenied);
-  if (unlink(path) != 0) return FailErrno(errno, RequestKind::kOther, name);
+  if (status.IsDirectory() || status.IsReadOnly()) return Fail(kAccessDenied);
+  if (unlink(entry.path()) != 0) return FailErrno(errno, RequestKind::kOther, name);
   return Succeed();
 }
 
 DosError PosixPlatform::Rename(const char* oldName, const char* newName) {
-  const char* oldBare = BareName(oldName);
-  const char* newBare = BareName(newName);
-  if (oldBare != nullptr && newBare != nullptr) {
-    // Both names in the current directory: one look at the listing tells
-    // whether the old name is there (in which spelling) and whether the new
-    // one is taken in any case.
-    bool refreshed = gNameCache.Refresh();
-    Variant from, to;
-    Entry oldEntry = gNameCache.Find(oldBare, refreshed, &from);
-    if (oldEntry == Entry::kNone) return FailErrno(ENOENT, RequestKind::kOther, oldName);
-    if (gNameCache.Find(newBare, refreshed, &to) != Entry::kNone) return Fail(kAccessDenied);
-    return RenameOnDisk(oldEntry == Entry::kVariant ? from.name : oldBare, newBare, newName);
-  }
-  HostPath from(oldName);
-  if (from.error != kNoError) return FailName(from.error);
-  HostPath to(newName);
-  if (to.error != kNoError) return FailName(to.error);
-  if (!EntryExists(from.path)) {
-    return FailErrno(ENOENT, RequestKind::kOther, oldName);
-  }
-  // ResolveDosName gave an existing case variant its spelling on disk, so
-  // "exists" here covers every spelling of the new name.
-  if (EntryExists(to.path)) return Fail(kAccessDenied);
-  return RenameOnDisk(from.path, to.path, newName);
+  EntryPath from, to;
+  if (DosError error = from.Resolve(oldName, kAnyEntry)) return Fail(error);
+  if (DosError error = to.Resolve(newName, kAnyEntry)) return Fail(error);
+  if (from.listed() == Listed::kNone) return FailErrno(ENOENT, RequestKind::kOther, oldName);
+  // The new name is taken in any spelling: a bare name's case variant is in
+  // the listing, and ResolveDosName gave any other its spelling on disk.
+  if (to.listed() != Listed::kNone) return Fail(kAccessDenied);
+  return RenameOnDisk(from.path(), to.path(), newName);
 }
 
 DosError PosixPlatform::RenameOnDisk(const char* from, const char* to, const char* newName) {
@@ -690,90 +375,34 @@ DosError PosixPlatform::RenameOnDisk(const char* from, const char* to, const cha
 
 DosError PosixPlatform::GetAttributes(const char* name, uint8_t* attributes) {
   *attributes = 0;
-  struct stat info;
-  if (const char* bare = BareName(name)) {
-    if (stat(bare, &info) != 0) {
-      int error = errno;
-      Variant variant;
-      if (LookUpBareName(bare, &variant) != Entry::kVariant) {
-        return FailErrno(error, RequestKind::kOther, name);
-      }
-      if (stat(variant.name, &info) != 0) return FailErrno(errno, RequestKind::kOther, name);
-    }
-  } else {
-    HostPath host(name);
-    if (host.error != kNoError) return FailName(host.error);
-    if (stat(host.path, &info) != 0) return FailErrno(errno, RequestKind::kOther, name);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    *attributes = kAttrDirectory;
-  } else {
-    *attributes = kAttrArchive;
-  }
-  if (IsReadOnly(info)) *attributes |= kAttrReadOnly;
+  Status status;
+  EntryPath entry;
+  if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
+  if (status.error != 0) return FailErrno(status.error, RequestKind::kOther, name);
+  *attributes = status.IsDirectory() ? kAttrDirectory : kAttrArchive;
+  if (status.IsReadOnly()) *attributes |= kAttrReadOnly;
   return Succeed();
-}
-
-// Opens `path` with `flags`, refusing anything but a regular file (a FIFO or
-// a device would make reads wait or mean something else entirely). The file
-// is opened without waiting (O_NONBLOCK) and left so: on a regular file the
-// flag changes nothing. Answers the handle, or -1 with the errno in
-// `*error`.
-int OpenRegular(const char* path, int flags, mode_t mode, int* error) {
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    *error = errno;
-    return -1;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    *error = EACCES;
-    return -1;
-  }
-  NoteHandle(fd, true);
-  return fd;
-}
-
-// The refusals that Open and Create make from an entry's status before
-// opening it: a directory, and a read-only file when it is to be written.
-bool RefusedBeforeOpening(const char* path, bool writing) {
-  struct stat info;
-  if (stat(path, &info) != 0) return false;
-  return S_ISDIR(info.st_mode) || (writing && IsReadOnly(info));
 }
 
 DosError PosixPlatform::Open(const char* name, Access access, int* handle) {
   *handle = -1;
   const bool writing = access == Access::kWrite;
-  const int flags = writing ? O_WRONLY : O_RDONLY;
+  // Our own check before a file is opened for writing: root could otherwise
+  // write to a read-only file. Reading is tried at once; a directory or
+  // anything else that is not a regular file is refused once open, with the
+  // same answer.
+  bool refused = false;
+  int fd = -1;
   int error = 0;
-  if (const char* bare = BareName(name)) {
-    // Our own check before a file is opened for writing: root could
-    // otherwise write to a read-only file. Reading is tried at once; a
-    // directory or anything else that is not a regular file is refused once
-    // open, with the same answer.
-    const char* path = bare;
-    Variant variant;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (writing && RefusedBeforeOpening(path, true)) return Fail(kAccessDenied);
-      int fd = OpenRegular(path, flags, 0, &error);
-      if (fd >= 0) {
-        *handle = fd;
-        return Succeed();
-      }
-      if (attempt > 0 || LookUpBareName(bare, &variant) != Entry::kVariant) break;
-      path = variant.name;
-    }
-    return FailErrno(error, RequestKind::kOther, name);
-  }
-  HostPath host(name);
-  if (host.error != kNoError) return FailName(host.error);
-  if (RefusedBeforeOpening(host.path, writing)) return Fail(kAccessDenied);
-  int fd = OpenRegular(host.path, flags, 0, &error);
+  EntryPath entry;
+  DosError nameError = entry.Resolve(name, [&](const char* path) {
+    Status status;
+    refused = writing && status.Of(path) && (status.IsDirectory() || status.IsReadOnly());
+    if (!refused) fd = OpenRegular(path, writing ? O_WRONLY : O_RDONLY, 0, &error);
+    return refused || fd >= 0;
+  });
+  if (nameError != kNoError) return Fail(nameError);
+  if (refused) return Fail(kAccessDenied);
   if (fd < 0) return FailErrno(error, RequestKind::kOther, name);
   *handle = fd;
   return Succeed();
@@ -781,22 +410,14 @@ DosError PosixPlatform::Open(const char* name, Access access, int* handle) {
 
 DosError PosixPlatform::Create(const char* name, int* handle) {
   *handle = -1;
-  char resolved[PATH_MAX];
-  const char* path = resolved;
-  Variant variant;
-  if (const char* bare = BareName(name)) {
-    path = bare;
-    struct stat info;
-    if (stat(bare, &info) != 0 && LookUpBareName(bare, &variant) == Entry::kVariant) {
-      path = variant.name;  // an existing case variant is the file emptied
-    }
-  } else {
-    DosError error = ResolveDosName(name, resolved, sizeof resolved);
-    if (error != kNoError) return FailName(error);
-  }
-  if (RefusedBeforeOpening(path, true)) return Fail(kAccessDenied);
+  // An existing file (a case variant too) is the file emptied; a directory
+  // or a read-only file is refused.
+  Status status;
+  EntryPath entry;
+  if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
+  if (status.IsDirectory() || status.IsReadOnly()) return Fail(kAccessDenied);
   int error = 0;
-  int fd = OpenRegular(path, O_RDWR | O_CREAT | O_TRUNC, 0666, &error);
+  int fd = OpenRegular(entry.path(), O_RDWR | O_CREAT | O_TRUNC, 0666, &error);
   if (fd < 0) return FailErrno(error, RequestKind::kCreate, name);
   *handle = fd;
   return Succeed();
@@ -804,25 +425,14 @@ DosError PosixPlatform::Create(const char* name, int* handle) {
 
 DosError PosixPlatform::CreateNew(const char* name, uint32_t mode, int* handle) {
   *handle = -1;
-  char resolved[PATH_MAX];
-  const char* path = resolved;
-  if (const char* bare = BareName(name)) {
-    // An existing case variant counts as the same name.
-    Variant variant;
-    if (LookUpBareName(bare, &variant) != Entry::kNone) {
-      return Fail(kAccessDenied, kExtendedFileExists);
-    }
-    path = bare;
-  } else {
-    DosError error = ResolveDosName(name, resolved, sizeof resolved);
-    if (error != kNoError) return FailName(error);
-    if (EntryExists(path)) return Fail(kAccessDenied, kExtendedFileExists);
-  }
+  EntryPath entry;
+  if (DosError error = entry.Resolve(name, kAnyEntry)) return Fail(error);
+  // An existing case variant counts as the same name.
+  if (entry.listed() != Listed::kNone) return Fail(kAccessDenied, kExtendedFileExists);
   // O_EXCL creates a new regular file or nothing: no status to check.
-  int fd;
-  do {
-    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
+  int fd = RetryOnInterrupt([&] {
+    return open(entry.path(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  });
   if (fd < 0) {
     int error = errno;
     if (error == EEXIST) return Fail(kAccessDenied, kExtendedFileExists);
@@ -841,11 +451,9 @@ DosError PosixPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t*
   // count is met or a read delivers nothing.
   const bool regular = IsRegularHandle(handle);
   while (done < count) {
-    ssize_t n = read(handle, static_cast<char*>(buffer) + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FailErrno(errno);
-    }
+    ssize_t n = RetryOnInterrupt(
+        [&] { return read(handle, static_cast<char*>(buffer) + done, count - done); });
+    if (n < 0) return FailErrno(errno);
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
     if (regular) break;
@@ -859,19 +467,17 @@ DosError PosixPlatform::Write(int handle, const void* data, uint32_t count, uint
   if (count == 0) {
     off_t position = lseek(handle, 0, SEEK_CUR);
     if (position < 0) return FailErrno(errno);
-    int result;
-    do {
-      result = ftruncate(handle, position);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return FailErrno(errno);
+    if (RetryOnInterrupt([&] { return ftruncate(handle, position); }) != 0) {
+      return FailErrno(errno);
+    }
     return Succeed();
   }
   uint32_t done = 0;
   while (done < count) {
-    ssize_t n = write(handle, static_cast<const char*>(data) + done, count - done);
+    ssize_t n = RetryOnInterrupt(
+        [&] { return write(handle, static_cast<const char*>(data) + done, count - done); });
     if (n < 0) {
       int error = errno;
-      if (error == EINTR) continue;
       // Disk full: the bytes stored so far are the answer.
       if (MapErrno(error, RequestKind::kWrite, nullptr).shortWrite) break;
       return FailErrno(error, RequestKind::kWrite);
@@ -891,35 +497,20 @@ DosError PosixPlatform::Close(int handle) {
 }
 
 DosError PosixPlatform::Commit(int handle) {
-  int result;
-  do {
-    result = fsync(handle);
-  } while (result != 0 && errno == EINTR);
   // A handle that cannot be synced (a pipe, a terminal) has nothing to write
   // through.
-  if (result != 0 && errno != EINVAL && errno != EROFS) return FailErrno(errno);
+  if (RetryOnInterrupt([&] { return fsync(handle); }) != 0 && errno != EINVAL && errno != EROFS) {
+    return FailErrno(errno);
+  }
   return Succeed();
 }
 
 DosError PosixPlatform::CommitDirectory(const char* name) {
-  char directory[PATH_MAX];
-  if (BareName(name) != nullptr) {
-    // The entry's spelling does not matter: its directory is the current one.
-    std::strcpy(directory, ".");
-  } else {
-    HostPath host(name);
-    if (host.error != kNoError) return FailName(host.error);
-    DirectoryOf(host.path, directory, sizeof directory);
-  }
-  int fd;
-  do {
-    fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  DosError nameError = kNoError;
+  int fd = OpenDirectoryOf(name, &nameError);
+  if (nameError != kNoError) return Fail(nameError);
   if (fd < 0) return FailErrno(errno, RequestKind::kOther, name);
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result != 0 && errno == EINTR);
+  int result = RetryOnInterrupt([&] { return fsync(fd); });
   int error = errno;
   close(fd);
   if (result != 0 && error != EINVAL) return FailErrno(error);
@@ -927,51 +518,34 @@ DosError PosixPlatform::CommitDirectory(const char* name) {
 }
 
 DosError PosixPlatform::Replace(const char* oldName, const char* newName) {
-  const char* oldBare = BareName(oldName);
-  const char* newBare = BareName(newName);
-  if (oldBare != nullptr && newBare != nullptr) {
-    // An existing case variant of the new name is the file that is replaced.
-    bool refreshed = gNameCache.Refresh();
-    Variant from, to;
-    const char* fromPath =
-        gNameCache.Find(oldBare, refreshed, &from) == Entry::kVariant ? from.name : oldBare;
-    const char* toPath =
-        gNameCache.Find(newBare, refreshed, &to) == Entry::kVariant ? to.name : newBare;
-    if (rename(fromPath, toPath) != 0) return FailErrno(errno, RequestKind::kOther, oldName);
-    return Succeed();
-  }
-  HostPath from(oldName);
-  if (from.error != kNoError) return FailName(from.error);
   // An existing case variant of the new name is the file that is replaced.
-  HostPath to(newName);
-  if (to.error != kNoError) return FailName(to.error);
-  if (rename(from.path, to.path) != 0) return FailErrno(errno, RequestKind::kOther, oldName);
+  EntryPath from, to;
+  if (DosError error = from.Resolve(oldName, kAnyEntry)) return Fail(error);
+  if (DosError error = to.Resolve(newName, kAnyEntry)) return Fail(error);
+  if (rename(from.path(), to.path()) != 0) return FailErrno(errno, RequestKind::kOther, oldName);
   return Succeed();
 }
 
 DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string>* names) {
   names->clear();
   // "" and "." resolve to the current directory.
-  HostPath host(directory);
-  if (host.error != kNoError) return FailName(host.error);
-  DIR* dir;
-  do {
-    dir = opendir(host.path);
-  } while (dir == nullptr && errno == EINTR);
+  EntryPath entry;
+  if (DosError error = entry.Resolve(directory, kAnyEntry)) return Fail(error);
+  DIR* dir = RetryOnInterrupt([&] { return opendir(entry.path()); });
   if (dir == nullptr) {
     int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Fail(kPathNotFound);
+    if (MeansAbsent(error)) return Fail(kPathNotFound);
     return FailErrno(error);
   }
   int error = 0;
   for (;;) {
     errno = 0;
-    dirent* entry = readdir(dir);
-    if (entry == nullptr) {
+    dirent* found = readdir(dir);
+    if (found == nullptr) {
       error = errno;
       break;
     }
-    std::string_view name(entry->d_name);
+    std::string_view name(found->d_name);
     if (name == "." || name == "..") continue;
     try {
       names->emplace_back(name);
@@ -991,18 +565,9 @@ DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string
 
 DosError PosixPlatform::LockDirectory(const char* name, bool* locked) {
   *locked = false;
-  char directory[PATH_MAX];
-  if (BareName(name) != nullptr) {
-    std::strcpy(directory, ".");
-  } else {
-    HostPath host(name);
-    if (host.error != kNoError) return FailName(host.error);
-    DirectoryOf(host.path, directory, sizeof directory);
-  }
-  int fd;
-  do {
-    fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  DosError nameError = kNoError;
+  int fd = OpenDirectoryOf(name, &nameError);
+  if (nameError != kNoError) return Fail(nameError);
   if (fd < 0) return FailErrno(errno, RequestKind::kOther, name);
   struct stat info;
   const bool known = fstat(fd, &info) == 0;
@@ -1015,11 +580,7 @@ DosError PosixPlatform::LockDirectory(const char* name, bool* locked) {
   // flock(2) belongs to the open file description: another run's lock
   // conflicts, and the lock goes when the last descriptor of it is closed,
   // at the latest when the process ends.
-  int result;
-  do {
-    result = flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
+  if (RetryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     int error = errno;
     close(fd);
     if (error == EWOULDBLOCK) return Fail(kAccessDenied, kExtendedLockViolation);
@@ -1046,7 +607,7 @@ void PosixPlatform::UnlockDirectory() {
 DosError PosixPlatform::GetCurrentDirectory(uint8_t drive, std::string* directory) {
   directory->clear();
   // Function 47h numbers drives from 1 (A:); 0 is the current drive, C:.
-  if (drive != 0 && drive != 3) return Fail(15);
+  if (drive != 0 && drive != 3) return Fail(kInvalidDrive);
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) return FailErrno(errno);
   const char* start = cwd;
@@ -1059,90 +620,11 @@ DosError PosixPlatform::GetCurrentDirectory(uint8_t drive, std::string* director
   return Succeed();
 }
 
-// Field-by-field matching of 8.3 names: each of the pattern and the name
-// expanded to 11 blank-padded characters.
-bool IsShortName(std::string_view name, bool pattern) {
-  if (name.empty() || name == "." || name == "..") return false;
-  size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view extension = dot == name.npos ? std::string_view() : name.substr(dot + 1);
-  if (extension.find('.') != extension.npos) return false;
-  if (base.empty() && !pattern) return false;
-  // In a pattern a * stands for the rest of its field, so it may be longer.
-  auto fieldFits = [pattern](std::string_view field, size_t width) {
-    if (!pattern) return field.size() <= width;
-    size_t star = field.find('*');
-    return (star == field.npos ? field.size() : star) <= width;
-  };
-  return fieldFits(base, 8) && fieldFits(extension, 3);
-}
-
-void ExpandShortName(std::string_view name, char out[11]) {
-  std::memset(out, ' ', 11);
-  size_t dot = name.find('.');
-  std::string_view fields[2] = {name.substr(0, dot),
-                                dot == name.npos ? std::string_view() : name.substr(dot + 1)};
-  const size_t widths[2] = {8, 3};
-  char* target = out;
-  for (int f = 0; f < 2; ++f) {
-    for (size_t i = 0; i < widths[f]; ++i) {
-      if (i < fields[f].size() && fields[f][i] == '*') {
-        for (; i < widths[f]; ++i) target[i] = '?';
-        break;
-      }
-      if (i < fields[f].size()) target[i] = AsciiUpper(fields[f][i]);
-    }
-    target += widths[f];
-  }
-}
-
-bool GlobMatches(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, starP = pattern.npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != pattern.npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 }  // namespace
 
-bool DosPatternMatches(std::string_view pattern, std::string_view name) {
-  if (IsShortName(pattern, true) && IsShortName(name, false)) {
-    char wanted[11], have[11];
-    ExpandShortName(pattern, wanted);
-    ExpandShortName(name, have);
-    for (int i = 0; i < 11; ++i) {
-      if (wanted[i] != '?' && wanted[i] != have[i]) return false;
-    }
-    return true;
-  }
-  if (GlobMatches(pattern, name)) return true;
-  // As on DOS, "X.*" also matches X without any extension.
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*") {
-    return GlobMatches(pattern.substr(0, pattern.size() - 2), name);
-  }
-  return false;
-}
-
 DosError ResolveDosName(const char* dosName, char* out, size_t outSize) {
-  const char* p = dosName;
-  if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') {
-    if (AsciiUpper(p[0]) != 'C') return 15;
-    p += 2;
-  }
+  if (DosError error = DriveError(dosName)) return error;
+  const char* p = dosName + DriveLength(dosName);
   size_t length = 0;
   auto put = [&](char c) {
     if (length + 1 >= outSize) return false;
@@ -1174,96 +656,6 @@ DosError ResolveDosName(const char* dosName, char* out, size_t outSize) {
   if (length == 0 && !put('.')) return kPathNotFound;
   out[length] = '\0';
   return kNoError;
-}
-
-ErrnoOutcome MapErrno(int error, RequestKind kind, const char* dosName) {
-  ErrnoOutcome outcome;
-  auto device = [&outcome](uint8_t code) {
-    outcome.device = true;
-    outcome.deviceCode = code;
-    outcome.extended = ExtendedOfDevice(code);
-  };
-  switch (error) {
-    case ENOENT: {
-      outcome.error = kFileNotFound;
-      // A name without a directory part is in the current directory, which
-      // exists: the file is missing.
-      if (dosName != nullptr && HasDirectoryPart(dosName)) {
-        char path[PATH_MAX], directory[PATH_MAX];
-        struct stat info;
-        if (ResolveDosName(dosName, path, sizeof path) != kNoError) break;
-        DirectoryOf(path, directory, sizeof directory);
-        if (stat(directory, &info) != 0 || !S_ISDIR(info.st_mode)) outcome.error = kPathNotFound;
-      }
-      break;
-    }
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      outcome.error = kPathNotFound;
-      break;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EEXIST:
-      outcome.error = kAccessDenied;
-      break;
-    case EMFILE:
-    case ENFILE:
-      outcome.error = kNoHandleLeft;
-      break;
-    case EBADF:
-      outcome.error = kInvalidHandle;
-      break;
-    case EXDEV:
-      outcome.error = kNotSameDevice;
-      break;
-    case ETXTBSY:
-    case EBUSY:
-      outcome.error = kAccessDenied;
-      outcome.extended = kExtendedSharingViolation;
-      break;
-    case EAGAIN:
-      outcome.error = kAccessDenied;
-      outcome.extended = kExtendedLockViolation;
-      break;
-    case ENOSPC:
-    case EDQUOT:
-      outcome.error = kAccessDenied;
-      if (kind == RequestKind::kWrite) outcome.shortWrite = true;
-      if (kind == RequestKind::kCreate) outcome.extended = kExtendedNoDirectoryEntry;
-      break;
-    case EROFS:
-      device(kDeviceWriteProtected);
-      break;
-    case ENXIO:
-    case ENODEV:
-      device(kDeviceUnknownUnit);
-      break;
-    case ENOMEDIUM:
-      device(kDeviceNotReady);
-      break;
-    case EMEDIUMTYPE:
-      device(kDeviceUnknownMedium);
-      break;
-    case EIO:
-      device(kDeviceGeneralFailure);
-      break;
-    default:
-      // Anything else refuses the request.
-      outcome.error = kAccessDenied;
-      break;
-  }
-  if (!outcome.device && outcome.extended == 0) outcome.extended = outcome.error;
-  return outcome;
-}
-
-void DropNameCache() {
-  gNameCache.Drop();
-}
-
-void SetNameCacheWatching(bool allowed) {
-  gNameCache.SetWatchingAllowed(allowed);
 }
 
 void SetDeviceErrorHook(DeviceErrorHook hook) {

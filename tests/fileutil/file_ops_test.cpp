@@ -1,10 +1,9 @@
-// FileExists, FileDelete and FileRename on real files, their failure table,
-// and the device-level failures of the call frame through the injector.
+// FileExists, FileDelete and FileRename on the in-memory platform, their
+// failure table, and the device-level failures of the call frame through the
+// injector.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,7 +14,6 @@
 namespace fileutil {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::CallKind;
 using platform::Fault;
 using Files = std::map<std::string, std::string>;
@@ -24,11 +22,10 @@ const std::string kName64 = std::string(60, 'N') + ".DAT";
 const std::string kName65 = kName64 + "X";
 
 TEST_F(FileUtilTest, FileExistsAnswersForFilesNotDirectories) {
-  dir.Write("page1.dat", "1");
-  dir.Write(".HIDDEN", "h");
-  dir.Write("RO.DAT", "r");
-  chmod((dir / "RO.DAT").c_str(), 0444);
-  fs::create_directory(dir / "PAGES");
+  disk.PutFile("page1.dat", "1");
+  disk.PutFile(".HIDDEN", "h");
+  disk.PutFile("RO.DAT", "r", 0444);
+  disk.AddDirectory("PAGES");
   struct Case {
     const char* name;
     int16_t result;
@@ -77,10 +74,9 @@ TEST_F(FileUtilTest, BadNamesMakeNoRequest) {
 }
 
 TEST_F(FileUtilTest, FileDeleteRemovesOneFileOrRecordsWhy) {
-  dir.Write("page1.dat", "1");
-  dir.Write("RO.DAT", "r");
-  chmod((dir / "RO.DAT").c_str(), 0444);
-  fs::create_directory(dir / "SUB");
+  disk.PutFile("page1.dat", "1");
+  disk.PutFile("RO.DAT", "r", 0444);
+  disk.AddDirectory("SUB");
 
   FileDelete("NONE.DAT");
   EXPECT_EQ(FileErrorNumber(), 53);
@@ -92,18 +88,18 @@ TEST_F(FileUtilTest, FileDeleteRemovesOneFileOrRecordsWhy) {
   EXPECT_EQ(FileErrorNumber(), 75);
   FileDelete("NODIR\\X.DAT");
   EXPECT_EQ(FileErrorNumber(), 76);
-  EXPECT_EQ(dir.Snapshot(), (Files{{"RO.DAT", "r"}}));
-  EXPECT_TRUE(fs::is_directory(dir / "SUB"));
+  EXPECT_EQ(Snapshot(), (Files{{"RO.DAT", "r"}}));
+  EXPECT_EQ(disk.Image().back(), (platform::FileImage{"SUB", "", 0755, true}));
 }
 
 TEST_F(FileUtilTest, FileRenameNeverReplaces) {
-  dir.Write("page2.dat", "page");
-  dir.Write("PAGE2.BAK", "backup");
+  disk.PutFile("page2.dat", "page");
+  disk.PutFile("PAGE2.BAK", "backup");
   FileRename("PAGE2.DAT", "PAGE2.BAK");
   EXPECT_EQ(FileErrorNumber(), 58);
   FileRename("PAGE2.DAT", "page2.bak");  // a case variant exists too
   EXPECT_EQ(FileErrorNumber(), 58);
-  EXPECT_EQ(dir.Snapshot(), (Files{{"page2.dat", "page"}, {"PAGE2.BAK", "backup"}}));
+  EXPECT_EQ(Snapshot(), (Files{{"page2.dat", "page"}, {"PAGE2.BAK", "backup"}}));
 
   FileRename("NONE.DAT", "X.DAT");
   EXPECT_EQ(FileErrorNumber(), 53);
@@ -112,12 +108,12 @@ TEST_F(FileUtilTest, FileRenameNeverReplaces) {
 
   FileRename("PAGE2.DAT", "PPASS2.BAK");
   EXPECT_EQ(FileErrorNumber(), 0);
-  EXPECT_EQ(dir.Snapshot(), (Files{{"PPASS2.BAK", "page"}, {"PAGE2.BAK", "backup"}}));
+  EXPECT_EQ(Snapshot(), (Files{{"PPASS2.BAK", "page"}, {"PAGE2.BAK", "backup"}}));
 }
 
 TEST_F(FileUtilTest, FileRenameTellsExistingNewNameFromOtherRefusals) {
-  dir.Write("OLD.DAT", "o");
-  dir.Write("NEW.DAT", "n");
+  disk.PutFile("OLD.DAT", "o");
+  disk.PutFile("NEW.DAT", "n");
   injector.FailEvery(CallKind::kRename, Fault::Errno(EACCES));
   FileRename("OLD.DAT", "NEW.DAT");
   EXPECT_EQ(FileErrorNumber(), 58);
@@ -127,11 +123,11 @@ TEST_F(FileUtilTest, FileRenameTellsExistingNewNameFromOtherRefusals) {
   injector.FailEvery(CallKind::kRename, Fault::Errno(EXDEV));
   FileRename("OLD.DAT", "FREE.DAT");
   EXPECT_EQ(FileErrorNumber(), 74);
-  EXPECT_EQ(dir.Snapshot(), (Files{{"OLD.DAT", "o"}, {"NEW.DAT", "n"}}));
+  EXPECT_EQ(Snapshot(), (Files{{"OLD.DAT", "o"}, {"NEW.DAT", "n"}}));
 }
 
 TEST_F(FileUtilTest, DeviceErrorInTheUnguardedAttributeRequestIsOverwritten) {
-  dir.Write("OLD.DAT", "o");
+  disk.PutFile("OLD.DAT", "o");
   injector.FailEvery(CallKind::kRename, Fault::Errno(EACCES));
   injector.FailEvery(CallKind::kGetAttributes, Fault::Device(platform::kDeviceNotReady));
   FileRename("OLD.DAT", "NEW.DAT");
@@ -145,7 +141,7 @@ TEST_F(FileUtilTest, DeviceErrorInTheUnguardedAttributeRequestIsOverwritten) {
 }
 
 TEST_F(FileUtilTest, DeviceLevelFailuresEndEveryRoutineQuietly) {
-  dir.Write("PAGE1.DAT", "A\r\n");
+  disk.PutFile("PAGE1.DAT", "A\r\n");
   struct Condition {
     const char* what;
     Fault fault;
@@ -189,7 +185,7 @@ TEST_F(FileUtilTest, DeviceLevelFailuresEndEveryRoutineQuietly) {
       routine.call();
       EXPECT_EQ(FileErrorNumber(), condition.error);
       EXPECT_EQ(FileFailed(), -1);
-      EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE1.DAT", "A\r\n"}}));
+      EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", "A\r\n"}}));
     }
   }
 }

@@ -1,13 +1,16 @@
-// Shared set-up of the quiet file routine tests: a temporary current
-// directory, a fault injector in front of the real platform, and a sentinel
-// device-error hook that must be in force again after every routine.
+// Shared set-up of the quiet file routine tests: the in-memory platform
+// with a fault injector in front of it, and a sentinel device-error hook
+// that must be in force again after every routine.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "platform/fault_injector.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
-#include "support/temp_dir.h"
 
 namespace fileutil {
 
@@ -31,9 +34,17 @@ class FileUtilTest : public ::testing::Test {
     platform::SetDeviceErrorHook(previousHook_);
   }
 
-  testsupport::TempDir dir;
-  testsupport::ScopedCurrentDirectory cwd{dir.path()};
-  platform::FaultInjector injector{platform::PosixPlatformInstance()};
+  // Every file of the directory, name to bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const platform::FileImage& file : disk.Image()) {
+      if (!file.directory) files[file.name] = file.bytes;
+    }
+    return files;
+  }
+
+  platform::MemoryPlatform disk;
+  platform::FaultInjector injector{disk};
 
  private:
   platform::DeviceErrorHook previousHook_ = nullptr;

@@ -1,5 +1,5 @@
-// FileLineCount on real files: the count of each layout, block boundaries,
-// the work buffer, and every failure path closing its file.
+// FileLineCount on the in-memory platform: the count of each layout, block
+// boundaries, the work buffer, and every failure path closing its file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -44,7 +44,7 @@ TEST_F(LineCountTest, CountsTheLinesOfEachLayout) {
   };
   for (const auto& [contents, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(contents));
-    dir.Write("PAGE1.DAT", contents);
+    disk.PutFile("PAGE1.DAT", contents);
     EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), expected);
     EXPECT_EQ(FileErrorNumber(), 0);
   }
@@ -64,25 +64,25 @@ TEST_F(LineCountTest, BlockBoundariesCountAsWithinOneBlock) {
   };
   for (const auto& [contents, expected] : cases) {
     SCOPED_TRACE(contents.size());
-    dir.Write("PAGE1.DAT", contents);
+    disk.PutFile("PAGE1.DAT", contents);
     EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), expected);
   }
   // The buffer keeps its length and holds the last block read.
-  dir.Write("PAGE1.DAT", std::string(256, 'a') + "bc");
+  disk.PutFile("PAGE1.DAT", std::string(256, 'a') + "bc");
   EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), 1);
   EXPECT_EQ(buffer.size(), 256u);
   EXPECT_EQ(buffer.substr(0, 3), "bca");
 }
 
 TEST_F(LineCountTest, TheCountWrapsAt16Bits) {
-  dir.Write("BIG.DAT", std::string(65536, '\r'));
+  disk.PutFile("BIG.DAT", std::string(65536, '\r'));
   EXPECT_EQ(FileLineCount("BIG.DAT", buffer), 0);
-  dir.Write("BIG.DAT", std::string(65536, '\r') + "x");
+  disk.PutFile("BIG.DAT", std::string(65536, '\r') + "x");
   EXPECT_EQ(FileLineCount("BIG.DAT", buffer), 1);
 }
 
 TEST_F(LineCountTest, WorkBufferShorterThan256IsRefusedAfterTheOpen) {
-  dir.Write("PAGE1.DAT", "A\r\n");
+  disk.PutFile("PAGE1.DAT", "A\r\n");
   std::string shortBuffer(255, ' ');
   EXPECT_EQ(FileLineCount("PAGE1.DAT", shortBuffer), -1);
   EXPECT_EQ(FileErrorNumber(), 83);
@@ -101,12 +101,12 @@ TEST_F(LineCountTest, WorkBufferShorterThan256IsRefusedAfterTheOpen) {
 }
 
 TEST_F(LineCountTest, FindsTheFileWhateverItsCase) {
-  dir.Write("page1.dat", "A\r\nB\r\n");
+  disk.PutFile("page1.dat", "A\r\nB\r\n");
   EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), 2);
 }
 
 TEST_F(LineCountTest, FailuresAnswerMinusOneAndCloseTheFile) {
-  dir.Write("PAGE1.DAT", "A\r\nB\r\n");
+  disk.PutFile("PAGE1.DAT", "A\r\nB\r\n");
   struct Case {
     const char* what;
     CallKind kind;

@@ -277,7 +277,7 @@ TEST_F(PosixPlatformTest, CurrentDirectoryIsTheLinuxOneWithBackslashes) {
     if (c == '/') c = '\\';
   }
   std::string directory;
-  for (uint8_t drive : {0, 3}) {
+  for (uint8_t drive : {uint8_t{0}, uint8_t{3}}) {
     EXPECT_EQ(dos.GetCurrentDirectory(drive, &directory), kNoError);
     EXPECT_EQ(directory, expected);
   }

@@ -1,19 +1,18 @@
 // A channel opened on a file that the caller has just created: written as
 // OpenFile's WriteMode channels are, refused as OpenFile refuses, and the
 // new handle never left open by a refusal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/fault_injector.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/ending_for_tests.h"
 #include "runtime/fatal_error.h"
 #include "support/ending.h"
-#include "support/temp_dir.h"
 #include "textio/line_files.h"
 
 namespace {
@@ -23,7 +22,7 @@ using testsupport::EndingCode;
 
 class CreatedFileTest : public ::testing::Test {
  protected:
-  CreatedFileTest() : cwd_(dir_.path()), calls_(platform::PosixPlatformInstance()) {
+  CreatedFileTest() : calls_(disk_) {
     platform::InstallPlatform(&calls_);
     platform::SetDeviceErrorHook(runtime::FatalDeviceErrorHandler);
   }
@@ -39,8 +38,7 @@ class CreatedFileTest : public ::testing::Test {
     return handle;
   }
 
-  testsupport::TempDir dir_;
-  testsupport::ScopedCurrentDirectory cwd_;
+  platform::MemoryPlatform disk_;
   platform::FaultInjector calls_;
   runtime::ScopedEndingTrap trap_;
 };
@@ -54,7 +52,7 @@ TEST_F(CreatedFileTest, WritesTheLinesWithoutOpeningOrCuttingAgain) {
     runtime::PrintLine(line);
   }
   textio::CloseFile(1);
-  EXPECT_EQ(dir_.Read("NEW.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(disk_.FileBytes("NEW.TXT"), "one\r\ntwo\r\n");
   // One write with the bytes, then the close: the file is new, so nothing
   // is cut and it is not opened a second time.
   std::vector<CallKind> kinds;
@@ -64,7 +62,7 @@ TEST_F(CreatedFileTest, WritesTheLinesWithoutOpeningOrCuttingAgain) {
 }
 
 TEST_F(CreatedFileTest, RefusalsAreOpenFilesAndCloseTheNewHandle) {
-  dir_.Write("OPEN.TXT", "x");
+  disk_.PutFile("OPEN.TXT", "x");
   struct Case {
     const char* what;
     const char* name;
@@ -83,8 +81,8 @@ TEST_F(CreatedFileTest, RefusalsAreOpenFilesAndCloseTheNewHandle) {
     int handle = Create(c.name);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(EndingCode([&] { textio::OpenCreatedFile(c.name, c.number, handle); }), c.error);
-    EXPECT_EQ(fcntl(handle, F_GETFD), -1) << "the new handle is still open";
-    EXPECT_TRUE(dir_.Exists(c.name));  // what was made is the caller's to undo
+    EXPECT_EQ(disk_.Close(handle), platform::kInvalidHandle) << "the new handle is still open";
+    EXPECT_TRUE(disk_.FileBytes(c.name).has_value());  // what was made is the caller's to undo
   }
 }
 

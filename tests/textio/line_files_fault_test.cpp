@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/fault_injector.h"
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/ending_for_tests.h"
 #include "runtime/fatal_error.h"
 #include "support/ending.h"
-#include "support/temp_dir.h"
 #include "textio/line_files.h"
 
 namespace {
@@ -28,7 +27,7 @@ using testsupport::EndingCode;
 
 class LineFilesFaultTest : public ::testing::Test {
  protected:
-  LineFilesFaultTest() : cwd_(dir_.path()), faults_(platform::PosixPlatformInstance()) {
+  LineFilesFaultTest() : faults_(disk_) {
     platform::InstallPlatform(&faults_);
     platform::SetDeviceErrorHook(runtime::FatalDeviceErrorHandler);
   }
@@ -51,8 +50,7 @@ class LineFilesFaultTest : public ::testing::Test {
     return kinds;
   }
 
-  testsupport::TempDir dir_;
-  testsupport::ScopedCurrentDirectory cwd_;
+  platform::MemoryPlatform disk_;
   platform::FaultInjector faults_;
   runtime::ScopedEndingTrap trap_;
 };
@@ -96,14 +94,14 @@ TEST_F(LineFilesFaultTest, RefusedOpensAreDecidedByTheirCodes) {
   };
   for (const OpenFaultCase& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_.Write("OLD.TXT", "kept");
+    disk_.PutFile("OLD.TXT", "kept");
     faults_.ClearFaults();
     faults_.SetVersion({c.versionMajor != 0 ? c.versionMajor : uint8_t{5}, 0});
     faults_.FailNthOf(c.kind, faults_.CountOf(c.kind) + c.nth, c.fault);
     const char* name = c.exists ? "OLD.TXT" : "NEW.TXT";
     EXPECT_EQ(EndingCode([&] { textio::OpenFile(name, 1, c.mode); }), c.error);
-    EXPECT_EQ(dir_.Read("OLD.TXT"), "kept");
-    std::remove("NEW.TXT");
+    EXPECT_EQ(disk_.FileBytes("OLD.TXT"), "kept");
+    disk_.Delete("NEW.TXT");
   }
 }
 
@@ -122,7 +120,7 @@ TEST_F(LineFilesFaultTest, RefusedReadsWritesAndClosesGive70Or75) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_.Write("IN.TXT", "line\r\n");
+    disk_.PutFile("IN.TXT", "line\r\n");
     textio::OpenFile("IN.TXT", 1, ReadMode);
     faults_.FailNthOf(c.kind, faults_.CountOf(c.kind) + 1, c.fault);
     EXPECT_EQ(EndingCode([] {
@@ -153,13 +151,13 @@ TEST_F(LineFilesFaultTest, AFailedWriteLosesOnlyTheBufferOfTheFailingChannel) {
   const std::string first(512, 'a');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_.Write("OUT.TXT", "old");
+    disk_.PutFile("OUT.TXT", "old");
     textio::OpenFile("OUT.TXT", 1, WriteMode);
     // The first block goes out when the 513th byte arrives; the second
     // block's write fails.
     faults_.FailNthOf(CallKind::kWrite, faults_.CountOf(CallKind::kWrite) + 3, c.fault);
     EXPECT_EQ(EndingCode([&] { PutLine(std::string(1100, 'a')); }), c.error);
-    EXPECT_EQ(dir_.Read("OUT.TXT"), first);
+    EXPECT_EQ(disk_.FileBytes("OUT.TXT"), first);
     // The ending closed the channel without trying the lost bytes again.
     EXPECT_EQ(faults_.Log().back().kind, CallKind::kClose);
     EXPECT_EQ(faults_.Log()[faults_.Log().size() - 2].kind, CallKind::kWrite);
@@ -186,7 +184,7 @@ TEST_F(LineFilesFaultTest, AShortWriteEndsWith61AndFreesTheChannel) {
   };
   for (const Case& c : {Case{"block write", 600, false}, Case{"write at close", 100, true}}) {
     SCOPED_TRACE(c.what);
-    dir_.Write("OUT.TXT", "older contents");
+    disk_.PutFile("OUT.TXT", "older contents");
     textio::OpenFile("OUT.TXT", 1, WriteMode);
     // The first write is the truncation; the second carries the bytes.
     faults_.FailNthOf(CallKind::kWrite, faults_.CountOf(CallKind::kWrite) + 2,
@@ -198,7 +196,7 @@ TEST_F(LineFilesFaultTest, AShortWriteEndsWith61AndFreesTheChannel) {
               }),
               61);
     faults_.ClearFaults();
-    EXPECT_EQ(dir_.Read("OUT.TXT"), std::string(40, 'z'));
+    EXPECT_EQ(disk_.FileBytes("OUT.TXT"), std::string(40, 'z'));
     textio::OpenFile("OUT.TXT", 1, WriteMode);
     textio::CloseFile(1);
   }
@@ -215,11 +213,11 @@ TEST_F(LineFilesFaultTest, ACommitThatFailsEndsTheRun) {
   PutLine("x");
   faults_.FailEvery(CallKind::kCommit, Fault::Errno(EACCES));
   EXPECT_EQ(EndingCode([] { textio::CommitFile(1); }), 75);
-  EXPECT_EQ(dir_.Read("OUT.TXT"), "x\r\n");
+  EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "x\r\n");
 }
 
 TEST_F(LineFilesFaultTest, DataIsReadInBlocksAndNeverPastTheMark) {
-  dir_.Write("IN.TXT", std::string(600, 'b') + "\r\n\x1A" + std::string(2000, 'j'));
+  disk_.PutFile("IN.TXT", std::string(600, 'b') + "\r\n\x1A" + std::string(2000, 'j'));
   textio::OpenFile("IN.TXT", 1, ReadMode);
   size_t start = faults_.Log().size();
   std::string line;

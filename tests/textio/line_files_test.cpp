@@ -1,16 +1,16 @@
-// The file channels on real files in a temporary directory: the bytes of
-// lines both ways, the selection rules and the error numbers of every
-// failure.
+// The file channels on the in-memory platform (on real files where the
+// working directory matters): the bytes of lines both ways, the selection
+// rules and the error numbers of every failure.
 #include "textio/line_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/ending_for_tests.h"
@@ -30,12 +30,14 @@ using testsupport::EndingCode;
 
 class LineFilesTest : public ::testing::Test {
  protected:
-  LineFilesTest() : cwd_(dir_.path()) {
+  LineFilesTest() {
+    platform::InstallPlatform(&disk_);
     platform::SetDeviceErrorHook(runtime::FatalDeviceErrorHandler);
   }
   ~LineFilesTest() override {
     textio::CloseAllChannels();
     platform::SetDeviceErrorHook(nullptr);
+    platform::InstallPlatform(nullptr);
   }
 
   // Every line of the file, read the way the system reads a file to its end.
@@ -58,9 +60,18 @@ class LineFilesTest : public ::testing::Test {
     textio::CloseFile(1);
   }
 
-  TempDir dir_;
-  ScopedCurrentDirectory cwd_;
+  platform::MemoryPlatform disk_;
   runtime::ScopedEndingTrap trap_;
+};
+
+// What needs a real directory: the depth of the working directory, a file
+// named from the root.
+class LineFilesOnDiskTest : public LineFilesTest {
+ protected:
+  LineFilesOnDiskTest() { platform::InstallPlatform(nullptr); }
+
+  TempDir dir_;
+  ScopedCurrentDirectory cwd_{dir_.path()};
 };
 
 struct ReadCase {
@@ -100,7 +111,7 @@ TEST_F(LineFilesTest, LinesAreRecognisedByTheirEndingBytes) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_.Write("IN.TXT", c.bytes);
+    disk_.PutFile("IN.TXT", c.bytes);
     EXPECT_EQ(ReadAllLines("IN.TXT"), c.lines);
     EXPECT_EQ(textio::AtEndOfFile(1), -1);
     EXPECT_EQ(textio::CurrentChannel(), nullptr);
@@ -113,7 +124,7 @@ TEST_F(LineFilesTest, LinesAreRecognisedByTheirEndingBytes) {
 }
 
 TEST_F(LineFilesTest, AtEndOfFileLooksOnlyOneByteAhead) {
-  dir_.Write("IN.TXT", "AB\r\n\r\n");
+  disk_.PutFile("IN.TXT", "AB\r\n\r\n");
   textio::OpenFile("IN.TXT", 1, ReadMode);
   std::string line;
   textio::SelectInputChannel(1);
@@ -147,9 +158,9 @@ TEST_F(LineFilesTest, WrittenLinesAreTheirBytesAndCrLf) {
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(c.what);
     // An older, longer file of the same name goes at the first flush.
-    dir_.Write("OUT.TXT", std::string(2000, '#'));
+    disk_.PutFile("OUT.TXT", std::string(2000, '#'));
     WriteLines("OUT.TXT", c.lines);
-    EXPECT_EQ(dir_.Read("OUT.TXT"), c.bytes);
+    EXPECT_EQ(disk_.FileBytes("OUT.TXT"), c.bytes);
   }
 }
 
@@ -161,20 +172,20 @@ TEST_F(LineFilesTest, ItemsOfOneOutputLineJoinAndTheLineEndsTheSelection) {
   runtime::PrintLine("cd");
   EXPECT_EQ(textio::CurrentChannel(), nullptr);
   textio::CloseFile(1);
-  EXPECT_EQ(dir_.Read("OUT.TXT"), "abcd\r\n");
+  EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "abcd\r\n");
 }
 
 TEST_F(LineFilesTest, ALineReadAndWrittenBackKeepsItsBytes) {
   const std::vector<std::string> inputs = {"AB\nCD\r\n", "AB\n\rCD\r", "  x, \"y\"  ",
                                            std::string(600, 'r') + "\r\n"};
   for (const std::string& input : inputs) {
-    dir_.Write("IN.TXT", input);
+    disk_.PutFile("IN.TXT", input);
     std::vector<std::string> lines = ReadAllLines("IN.TXT");
     textio::CloseFile(1);
     ASSERT_EQ(lines.size(), 1u);
     WriteLines("OUT.TXT", lines);
     std::string body = input.substr(0, input.find_last_not_of("\r\n") + 1);
-    EXPECT_EQ(dir_.Read("OUT.TXT"), body + "\r\n");
+    EXPECT_EQ(disk_.FileBytes("OUT.TXT"), body + "\r\n");
   }
 }
 
@@ -189,44 +200,44 @@ TEST_F(LineFilesTest, RecordFormQuotesTextItemsAndEndsWithTheLine) {
   textio::SelectOutputChannel(1);
   runtime::PrintLine("plain");
   textio::CloseFile(1);
-  EXPECT_EQ(dir_.Read("OUT.TXT"), "\"a\"b\",\"x\"\r\nplain\r\n");
+  EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "\"a\"b\",\"x\"\r\nplain\r\n");
 }
 
 TEST_F(LineFilesTest, OpeningForWritingEmptiesAFileOnlyAtTheFirstFlush) {
-  dir_.Write("OLD.TXT", "old contents\r\n");
+  disk_.PutFile("OLD.TXT", "old contents\r\n");
   textio::OpenFile("OLD.TXT", 1, WriteMode);
-  EXPECT_EQ(dir_.Read("OLD.TXT"), "old contents\r\n");
+  EXPECT_EQ(disk_.FileBytes("OLD.TXT"), "old contents\r\n");
   textio::CloseFile(1);
-  EXPECT_EQ(dir_.Read("OLD.TXT"), "");
+  EXPECT_EQ(disk_.FileBytes("OLD.TXT"), "");
 
   // A missing file is created by the open.
   textio::OpenFile("NEW.TXT", 1, WriteMode);
-  EXPECT_TRUE(dir_.Exists("NEW.TXT"));
+  EXPECT_TRUE(disk_.FileBytes("NEW.TXT").has_value());
   textio::CloseFile(1);
-  EXPECT_EQ(dir_.Read("NEW.TXT"), "");
+  EXPECT_EQ(disk_.FileBytes("NEW.TXT"), "");
 }
 
 TEST_F(LineFilesTest, CommitPutsTheHeldBytesOnDiskWhileTheFileStaysOpen) {
-  dir_.Write("OUT.TXT", "older and longer");
+  disk_.PutFile("OUT.TXT", "older and longer");
   textio::OpenFile("OUT.TXT", 1, WriteMode);
   textio::SelectOutputChannel(1);
   runtime::PrintLine("one");
   textio::CommitFile(1);
-  EXPECT_EQ(dir_.Read("OUT.TXT"), "one\r\n");
+  EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "one\r\n");
   textio::SelectOutputChannel(1);
   runtime::PrintLine("two");
   textio::CloseFile(1);
-  EXPECT_EQ(dir_.Read("OUT.TXT"), "one\r\ntwo\r\n");
+  EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "one\r\ntwo\r\n");
 
   EXPECT_EQ(EndingCode([] { textio::CommitFile(1); }), 52);
-  dir_.Write("IN.TXT", "x");
+  disk_.PutFile("IN.TXT", "x");
   textio::OpenFile("IN.TXT", 1, ReadMode);
   EXPECT_EQ(EndingCode([] { textio::CommitFile(1); }), 54);
 }
 
 TEST_F(LineFilesTest, AFatalErrorElsewhereLeavesExactlyTheBytesPut) {
   for (size_t length : {3u, 700u}) {
-    dir_.Write("OUT.TXT", std::string(3000, '#'));
+    disk_.PutFile("OUT.TXT", std::string(3000, '#'));
     std::string line(length, 'p');
     EXPECT_EQ(EndingCode([&] {
                 textio::OpenFile("OUT.TXT", 1, WriteMode);
@@ -237,7 +248,7 @@ TEST_F(LineFilesTest, AFatalErrorElsewhereLeavesExactlyTheBytesPut) {
                 runtime::FatalError(5);
               }),
               5);
-    EXPECT_EQ(dir_.Read("OUT.TXT"), line + "\r\ntail");
+    EXPECT_EQ(disk_.FileBytes("OUT.TXT"), line + "\r\ntail");
     // The ending closed the channel.
     textio::OpenFile("OUT.TXT", 1, ReadMode);
     textio::CloseFile(1);
@@ -245,11 +256,11 @@ TEST_F(LineFilesTest, AFatalErrorElsewhereLeavesExactlyTheBytesPut) {
 }
 
 TEST_F(LineFilesTest, ALineLongerThanTheTextLimitEndsTheRunWith14) {
-  dir_.Write("MAX.TXT", std::string(textio::kMaxTextLength, 'm') + "\r\n");
+  disk_.PutFile("MAX.TXT", std::string(textio::kMaxTextLength, 'm') + "\r\n");
   EXPECT_EQ(ReadAllLines("MAX.TXT"), std::vector<std::string>{std::string(32767, 'm')});
   textio::CloseFile(1);
 
-  dir_.Write("HUGE.TXT", std::string(textio::kMaxTextLength + 1, 'h'));
+  disk_.PutFile("HUGE.TXT", std::string(textio::kMaxTextLength + 1, 'h'));
   textio::OpenFile("HUGE.TXT", 1, ReadMode);
   textio::SelectInputChannel(1);
   std::string target = "old";
@@ -267,9 +278,8 @@ struct OpenErrorCase {
 
 TEST_F(LineFilesTest, OpenRefusesBadNamesNumbersAndMissingPaths) {
   using namespace std::string_literals;
-  std::filesystem::create_directory(dir_ / "SUB");
-  dir_.Write("RO.TXT", "x");
-  chmod((dir_ / "RO.TXT").c_str(), 0444);
+  disk_.AddDirectory("SUB");
+  disk_.PutFile("RO.TXT", "x", 0444);
   const std::vector<OpenErrorCase> cases = {
       {"empty name", "", 1, ReadMode, 52},
       {"channel 0", "A.TXT", 0, WriteMode, 52},
@@ -303,11 +313,11 @@ TEST_F(LineFilesTest, OpenRefusesBadNamesNumbersAndMissingPaths) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(EndingCode([&] { textio::OpenFile(c.name, c.number, c.mode); }), c.error);
   }
-  EXPECT_EQ(dir_.Read("RO.TXT"), "x");
-  EXPECT_FALSE(dir_.Exists("A.TXT"));
+  EXPECT_EQ(disk_.FileBytes("RO.TXT"), "x");
+  EXPECT_FALSE(disk_.FileBytes("A.TXT").has_value());
 }
 
-TEST_F(LineFilesTest, NameLengthIgnoresTheDepthOfTheWorkingDirectory) {
+TEST_F(LineFilesOnDiskTest, NameLengthIgnoresTheDepthOfTheWorkingDirectory) {
   std::filesystem::path deep = dir_.path();
   for (int i = 0; i < 8; ++i) deep /= std::string(30, 'd');
   std::filesystem::create_directories(deep);
@@ -321,7 +331,7 @@ TEST_F(LineFilesTest, NameLengthIgnoresTheDepthOfTheWorkingDirectory) {
   EXPECT_EQ(testsupport::ReadFileBytes(deep / longest), "deep\r\n");
 }
 
-TEST_F(LineFilesTest, ANumberOrAFileForWritingIsOpenOnlyOnce) {
+TEST_F(LineFilesOnDiskTest, ANumberOrAFileForWritingIsOpenOnlyOnce) {
   dir_.Write("A.TXT", "a");
   dir_.Write("B.TXT", "b");
   textio::OpenFile("A.TXT", 1, ReadMode);
@@ -352,7 +362,7 @@ TEST_F(LineFilesTest, ANumberOrAFileForWritingIsOpenOnlyOnce) {
 }
 
 TEST_F(LineFilesTest, SelectionAndEndTestCheckTheChannelAndItsMode) {
-  dir_.Write("IN.TXT", "x");
+  disk_.PutFile("IN.TXT", "x");
   const std::vector<std::pair<const char*, void (*)()>> refusals = {
       {"input, not open", [] { textio::SelectInputChannel(2); }},
       {"input, number 0", [] { textio::SelectInputChannel(0); }},
