@@ -130,6 +130,8 @@ DosError FaultInjector::Finish(size_t record, const Request& request, DosError r
 
 DosError FaultInjector::Inject(const Fault& fault, CallKind kind, const char* name) {
   extendedOverride_ = true;
+  // What the system would have said, for the messages to people.
+  SetLastSystemError(fault.type == Fault::Type::kErrno ? fault.error : EIO);
   uint8_t deviceCode = fault.deviceCode;
   uint16_t extended = fault.extended != 0 ? fault.extended : ExtendedOfDevice(deviceCode);
   if (fault.type == Fault::Type::kErrno) {

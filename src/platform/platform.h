@@ -189,6 +189,12 @@ class Platform {
   virtual uint8_t CurrentDrive() = 0;
 };
 
+// The errno of the last request that the system refused (0 when the last
+// request did not fail, or failed by a rule of the platform's own), for the
+// messages the program writes for people. Implementations of Platform set it.
+int LastSystemError();
+void SetLastSystemError(int error);
+
 // The extended error of the request that just failed, as the program may
 // read it: systems before version 3 have none (0).
 uint16_t ExtendedErrorIfAvailable();

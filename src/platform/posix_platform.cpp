@@ -33,6 +33,7 @@ namespace platform {
 namespace {
 
 DeviceErrorHook gDeviceErrorHook = nullptr;
+int gLastSystemError = 0;
 Platform* gInstalled = nullptr;
 
 bool EntryExists(const char* path) {
@@ -231,11 +232,13 @@ class PosixPlatform final : public Platform {
  private:
   DosError Succeed() {
     extended_ = 0;
+    SetLastSystemError(0);
     return kNoError;
   }
   // A failure that is a DOS error of its own (not from errno).
   DosError Fail(DosError error, uint16_t extended = 0) {
     extended_ = extended != 0 ? extended : error;
+    SetLastSystemError(0);
     return error;
   }
   // A failed call: the errno table decides. Device-level failures go to the
@@ -244,8 +247,14 @@ class PosixPlatform final : public Platform {
   DosError FailErrno(int error, RequestKind kind = RequestKind::kOther,
                      const char* dosName = nullptr) {
     ErrnoOutcome outcome = MapErrno(error, kind, dosName);
-    if (!outcome.device) return Fail(outcome.error, outcome.extended);
-    if (GetDeviceErrorHook() == nullptr) return Fail(kAccessDenied, kExtendedNoHook);
+    DosError answer = kNoError;
+    if (!outcome.device) {
+      answer = Fail(outcome.error, outcome.extended);
+    } else if (GetDeviceErrorHook() == nullptr) {
+      answer = Fail(kAccessDenied, kExtendedNoHook);
+    }
+    SetLastSystemError(error);
+    if (answer != kNoError) return answer;
     extended_ = outcome.extended;
     RaiseDeviceError(outcome.deviceCode, /*isDisk=*/true);
     return kNoError;
@@ -664,6 +673,14 @@ void SetDeviceErrorHook(DeviceErrorHook hook) {
 
 DeviceErrorHook GetDeviceErrorHook() {
   return gDeviceErrorHook;
+}
+
+int LastSystemError() {
+  return gLastSystemError;
+}
+
+void SetLastSystemError(int error) {
+  gLastSystemError = error;
 }
 
 void RaiseDeviceError(uint16_t deviceCode, bool isDisk) {

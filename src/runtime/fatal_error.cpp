@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console_device.h"
@@ -25,6 +26,7 @@ bool (*gRollback)() = nullptr;
 // What the line on standard error says besides the error.
 std::string gFailedFile;
 std::string gFailureSubject;
+int gSystemError = 0;  // the errno behind the failure being reported, if any
 std::string gFailureWords;
 std::string gFilesOutcome = "nothing was changed";
 bool gFilesOutcomeFixed = false;
@@ -75,7 +77,15 @@ void WriteFailureLine(uint16_t code) {
   std::string line = "pagesort: ";
   const std::string& file = gFailureSubject.empty() ? gFailedFile : gFailureSubject;
   if (!file.empty()) line += file + ": ";
-  line += gFailureWords.empty() ? std::string(PlainWords(code)) : gFailureWords;
+  // What failed: the words of the operation that failed, then the system's
+  // own words for the refusal when it gave one; either alone when there is
+  // only one, and the error's own words when there is none.
+  if (gFailureWords.empty() && gSystemError != 0) {
+    line += std::strerror(gSystemError);
+  } else {
+    line += gFailureWords.empty() ? std::string(PlainWords(code)) : gFailureWords;
+    if (gSystemError != 0) line += std::string(": ") + std::strerror(gSystemError);
+  }
   if ((code >> 8) == 0) line += " (error " + std::to_string(code) + ")";
   line += "; " + gFilesOutcome;
   platform::WriteErrorLine(line);
@@ -190,6 +200,7 @@ void FatalError(uint16_t code, CallSite where) {
   if (gReporting) throw NestedFailure{};
   gReporting = true;
   gFatalErrorCode = code;
+  gSystemError = platform::LastSystemError();
 
   // Put the page file set back before anything is shown; the rollback works
   // on closed files only.
