@@ -472,8 +472,8 @@ void RunJournal::RecordCommit() {
 void RunJournal::Remove() {
   UseJournalForRollback(nullptr);
   if (!active_) return;
-  fileutil::FileDelete(kJournalName);
-  if (fileutil::FileErrorNumber() != 0) {
+  // A removal that fails is tried once more: everything else is done.
+  if (!RemoveIfPresent(kJournalName) && !RemoveIfPresent(kJournalName)) {
     runtime::NoteFailure(kJournalName, "the journal cannot be removed");
     runtime::SetFilesOutcome("the files are as the run left them; run pagesort again");
     runtime::FatalError(runtime::kPathFileAccessError);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "crash_fixture.h"
 #include "menu_fixture.h"
 
 namespace e2e {
@@ -194,6 +195,48 @@ TEST(FaultSweepTest, EveryFailingCallLeavesTheStartOrTheSortedResult) {
   for (const auto& [outcome, count] : outcomes)
     std::cout << "  " << count << " " << outcome << "\n";
   ::testing::Test::RecordProperty("faults_tried", tried);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The same sweep over a menu with everything a rollback must give back byte
+// for byte: a short page that the load completes, a password file without
+// page that the rewrite overwrites, a stale backup beside its page, and a
+// password file whose first line is empty.
+TEST(FaultSweepTest, EveryFailingCallOfAMixedMenuLeavesTheStartOrTheSortedResult) {
+  TempDir scratch;
+  DirectoryState sorted;
+  int calls = 0;
+  {
+    TempDir dir;
+    WriteCrashMenu(dir);
+    calls = CountCalls(dir, scratch);
+    ASSERT_GT(calls, 100);
+    sorted = StateOf(dir);
+  }
+  int completed = 0;
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("EIO at call " + std::to_string(k));
+    TempDir dir;
+    WriteCrashMenu(dir);
+    const DirectoryState start = StateOf(dir);
+    testsupport::ProgramRun run = testsupport::RunProgram(
+        PAGESORT_UNDER_TEST_BINARY,
+        {dir.path(), "c", {"--fail-call=" + std::to_string(k), "--errno=EIO"}});
+    const DirectoryState after = StateOf(dir);
+    if (run.exitStatus == 0) {
+      ++completed;
+      EXPECT_EQ(after, sorted) << Differences(sorted, after);
+    } else {
+      EXPECT_EQ(after, start) << "exit " << run.exitStatus << ":" << Differences(start, after);
+    }
+  }
+  std::cout << "mixed menu: " << calls << " failing calls tried, " << completed
+            << " of them runs that went through\n";
 }
 
 }  // namespace
