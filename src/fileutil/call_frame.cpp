@@ -3,54 +3,68 @@
 #include <cstring>
 
 #include "fileutil/fileutil.h"
+#include "runtime/error_numbers.h"
 
 namespace fileutil {
 
+// The library's own numbers, which have no text: 77 invalid drive, 78 no
+// handle left, 80 to 87 (83 a short work buffer, 85 and 86 lock and sharing
+// violations met by DeviceErrorHandler, 87 one reported by a request), 127
+// anything else.
+constexpr int16_t kOther = 127;
+
 const int16_t DeviceErrorTable[14] = {
-    70,   // 0 write-protected
-    68,   // 1 unknown unit
-    71,   // 2 drive not ready
-    57,   // 3 unknown command
-    57,   // 4 data error
-    57,   // 5 bad request structure length
-    57,   // 6 seek error
-    72,   // 7 unknown media type
-    57,   // 8 sector not found
-    27,   // 9 printer out of paper
-    25,   // 10 write fault
-    57,   // 11 read fault
-    57,   // 12 general failure
-    127,  // 13 and above
+    runtime::kPermissionDenied,   // 0 write-protected
+    runtime::kDeviceUnavailable,  // 1 unknown unit
+    runtime::kDiskNotReady,       // 2 drive not ready
+    runtime::kDeviceIoError,      // 3 unknown command
+    runtime::kDeviceIoError,      // 4 data error
+    runtime::kDeviceIoError,      // 5 bad request structure length
+    runtime::kDeviceIoError,      // 6 seek error
+    runtime::kDiskMediaError,     // 7 unknown media type
+    runtime::kDeviceIoError,      // 8 sector not found
+    runtime::kOutOfPaper,         // 9 printer out of paper
+    runtime::kDeviceFault,        // 10 write fault
+    runtime::kDeviceIoError,      // 11 read fault
+    runtime::kDeviceIoError,      // 12 general failure
+    kOther,                       // 13 and above
 };
 
 const int16_t DosErrorTable[34] = {
-    0,                                       // 0 no error
-    127,                                     // 1 invalid function
-    53,                                      // 2 file not found
-    76,                                      // 3 path not found
-    78,                                      // 4 no handle left
-    75,                                      // 5 access denied
-    52,                                      // 6 invalid handle
-    127, 127, 127, 127, 127, 127, 127, 127,  // 7 to 14
-    77,                                      // 15 invalid drive
-    75,                                      // 16 attempt to remove the current directory
-    74,                                      // 17 not the same device
-    53,                                      // 18 no more files
-    64,                                      // 19 name empty or longer than 64 characters
-    58,                                      // 20 the new name of a rename already exists
-    61,                                      // 21
-    67,                                      // 22
-    62,                                      // 23
-    80,                                      // 24
-    81,                                      // 25
-    82,                                      // 26
-    83,   // 27 work buffer of a line count shorter than 256 characters
-    84,   // 28
-    73,   // 29
-    85,   // 30 lock violation met by DeviceErrorHandler
-    86,   // 31 sharing violation met by DeviceErrorHandler
-    87,   // 32 sharing violation reported by a request
-    127,  // 33 and above
+    0,                              // 0 no error
+    kOther,                         // 1 invalid function
+    runtime::kFileNotFound,         // 2 file not found
+    runtime::kPathNotFound,         // 3 path not found
+    78,                             // 4 no handle left
+    runtime::kPathFileAccessError,  // 5 access denied
+    runtime::kBadFileNameOrNumber,  // 6 invalid handle
+    kOther,
+    kOther,
+    kOther,
+    kOther,  // 7 to 10
+    kOther,
+    kOther,
+    kOther,
+    kOther,                         // 11 to 14
+    77,                             // 15 invalid drive
+    runtime::kPathFileAccessError,  // 16 attempt to remove the current directory
+    runtime::kRenameAcrossDisks,    // 17 not the same device
+    runtime::kFileNotFound,         // 18 no more files
+    runtime::kBadFileName,          // 19 name empty or longer than 64 characters
+    runtime::kFileAlreadyExists,    // 20 the new name of a rename already exists
+    runtime::kDiskFull,             // 21
+    runtime::kTooManyFiles,         // 22
+    runtime::kInputPastEndOfFile,   // 23
+    80,                             // 24
+    81,                             // 25
+    82,                             // 26
+    83,                             // 27 work buffer of a line count shorter than 256 characters
+    84,                             // 28
+    runtime::kAdvancedFeatureUnavailable,  // 29
+    85,                                    // 30 lock violation met by DeviceErrorHandler
+    86,                                    // 31 sharing violation met by DeviceErrorHandler
+    87,                                    // 32 sharing violation reported by a request
+    kOther,                                // 33 and above
 };
 
 namespace {

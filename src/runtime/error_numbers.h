@@ -18,6 +18,7 @@ inline constexpr uint16_t kFileNotFound = 53;
 inline constexpr uint16_t kBadFileMode = 54;
 inline constexpr uint16_t kFileAlreadyOpen = 55;
 inline constexpr uint16_t kDeviceIoError = 57;
+inline constexpr uint16_t kFileAlreadyExists = 58;
 inline constexpr uint16_t kDiskFull = 61;
 inline constexpr uint16_t kInputPastEndOfFile = 62;
 inline constexpr uint16_t kBadFileName = 64;
@@ -26,6 +27,8 @@ inline constexpr uint16_t kDeviceUnavailable = 68;
 inline constexpr uint16_t kPermissionDenied = 70;
 inline constexpr uint16_t kDiskNotReady = 71;
 inline constexpr uint16_t kDiskMediaError = 72;
+inline constexpr uint16_t kAdvancedFeatureUnavailable = 73;
+inline constexpr uint16_t kRenameAcrossDisks = 74;
 inline constexpr uint16_t kPathFileAccessError = 75;
 inline constexpr uint16_t kPathNotFound = 76;
 

@@ -14,7 +14,7 @@ namespace sortrun {
 
 namespace {
 
-constexpr int kChannel = 1;
+constexpr int kChannel = kPageChannel;
 // The size of each read of the line count.
 constexpr size_t kLineCountBuffer = 4096;
 

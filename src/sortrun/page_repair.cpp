@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "fileutil/fileutil.h"
-#include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
+#include "sortrun/page_table.h"
 #include "sortrun/run_files.h"
 #include "sortrun/run_journal.h"
 #include "sortrun/sort_run.h"
@@ -25,9 +25,7 @@ namespace sortrun {
 
 namespace {
 
-constexpr int kChannel = 1;
-constexpr int kEntriesPerPage = 20;
-constexpr int kLinesPerPage = 21;
+constexpr int kChannel = kPageChannel;
 
 // One entry line of a page: five texts, a number and a text.
 struct EntryRecord {
@@ -94,21 +92,6 @@ void WritePage(const PageRecords& page) {
   textio::CloseFile(kChannel);
 }
 
-// Creates the completed page's copy, which must not exist, and opens it on
-// the channel; the channel writes through the handle that created it. From
-// its creation on it is the run's, for the rollback.
-void CreateCopy(std::string_view copy, RunJournal& journal) {
-  int handle = -1;
-  std::string name(copy);
-  platform::DosError error = platform::Dos().CreateNew(name.c_str(), 0666, &handle);
-  if (error != platform::kNoError) {
-    runtime::NoteFailure(name, "the completed page cannot be created");
-    runtime::FatalError(textio::CreationErrorNumber(error));
-  }
-  journal.NoteRepairCopy(copy);
-  textio::OpenCreatedFile(name, kChannel, handle);
-}
-
 }  // namespace
 
 bool RepairPageFile(std::string_view name, std::string_view copy, RunJournal& journal) {
@@ -132,7 +115,8 @@ bool RepairPageFile(std::string_view name, std::string_view copy, RunJournal& jo
     runtime::FatalError(runtime::kPathFileAccessError);
   }
   journal.RecordRepair(copy);
-  CreateCopy(copy, journal);
+  CreateRunFile(std::string(copy), kChannel, 0666, "the completed page", journal,
+                &RunJournal::NoteRepairCopy);
   WritePage(page);
   return true;
 }

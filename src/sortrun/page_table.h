@@ -11,6 +11,9 @@ inline constexpr int kFirstPageNumber = 1;
 inline constexpr int kLastPageNumber = 40;
 inline constexpr int kMaxPages = 40;
 inline constexpr int kLinesPerPage = 21;
+inline constexpr int kEntriesPerPage = 20;  // the lines after the title
+// The file channel on which the run reads and writes its files one at a time.
+inline constexpr int kPageChannel = 1;
 
 // The decimal digits of a page number, with no sign, blank or leading zero:
 // IntegerText of the number with its blanks trimmed.

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "fileutil/fileutil.h"
-#include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
@@ -33,18 +32,6 @@ struct PlannedFile {
   std::string row;                                                // "Re-Writing ... file."
   bool kept = false;  // a password file without page, overwritten in place
 };
-
-// Creates `name`, which must not exist, with `mode` and opens it on
-// `channel`. From its creation on it is the run's, for the rollback.
-void CreateAndOpen(const std::string& name, int channel, uint32_t mode, RunJournal& journal) {
-  int handle = -1;
-  if (platform::Dos().CreateNew(name.c_str(), mode, &handle) != platform::kNoError) {
-    runtime::NoteFailure(name, "cannot be created");
-    runtime::FatalError(runtime::kPathFileAccessError);
-  }
-  journal.NoteCreated(name);
-  textio::OpenCreatedFile(name, channel, handle);
-}
 
 void CommitDirectory() {
   fileutil::FileCommitDirectory(PageDataName(1));
@@ -142,8 +129,10 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
     if (file.kept) {
       textio::OpenFile(file.name, channel, textio::WriteMode);
     } else {
-      CreateAndOpen(file.name, channel,
-                    file.password != nullptr ? kPasswordFileMode : kPageFileMode, journal);
+      CreateRunFile(file.name, channel,
+                    file.password != nullptr ? kPasswordFileMode : kPageFileMode,
+                    file.password != nullptr ? "the password file" : "the page data file", journal,
+                    &RunJournal::NoteCreated);
     }
     if (file.password != nullptr) {
       textio::SelectOutputChannel(channel);

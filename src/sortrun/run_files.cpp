@@ -10,6 +10,7 @@
 #include "runtime/fatal_error.h"
 #include "runtime/message_catalogue.h"
 #include "sortrun/run_journal.h"
+#include "textio/line_files.h"
 
 namespace sortrun {
 
@@ -34,6 +35,18 @@ uint16_t ReportableFileError() {
     return static_cast<uint16_t>(error);
   }
   return runtime::kPathFileAccessError;
+}
+
+void CreateRunFile(const std::string& name, int channel, uint32_t mode, std::string_view what,
+                   RunJournal& journal, void (RunJournal::*created)(std::string_view)) {
+  uint16_t error = 0;
+  int handle = textio::CreateNewFile(name, mode, &error);
+  if (handle < 0) {
+    runtime::NoteFailure(name, std::string(what) + " cannot be created");
+    runtime::FatalError(error);
+  }
+  (journal.*created)(name);
+  textio::OpenCreatedFile(name, channel, handle);
 }
 
 void LockRunDirectory() {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "sortrun/run_journal.h"
 
 namespace sortrun {
 
@@ -16,6 +19,14 @@ bool PageFileExists(std::string_view name);
 // FileError when the catalogue has a text for it, else 75 "Path/File access
 // error".
 uint16_t ReportableFileError();
+
+// Creates `name`, which must not exist, with `mode` less the umask, and
+// opens it for writing on `channel`. `created` runs as soon as the file
+// exists (the journal's note that the file is the run's), before any
+// refusal of the channel. A refused creation ends the run; `what` says what
+// the file is for the line on standard error.
+void CreateRunFile(const std::string& name, int channel, uint32_t mode, std::string_view what,
+                   RunJournal& journal, void (RunJournal::*created)(std::string_view));
 
 // Takes the lock of the menu directory for the rest of the run: a second run
 // meanwhile stops with 70 "Permission denied" before it changes anything.

@@ -90,6 +90,17 @@ void CloseHandleQuietly(int handle) {
   platform::SetDeviceErrorHook(hook);
 }
 
+// Closes `handle` quietly when the scope is left (a failure raised by the
+// device-error hook in the middle of a request, under the test trap,
+// unwinds through it) unless disarmed.
+struct HandleGuard {
+  int handle;
+  bool armed = true;
+  ~HandleGuard() {
+    if (armed) CloseHandleQuietly(handle);
+  }
+};
+
 bool IsForbiddenNameByte(unsigned char byte) {
   if (byte < 0x20) return true;
   static constexpr std::string_view kForbidden = "\"+,:;<=>[]|*?";
@@ -256,13 +267,7 @@ void FlushChannel(FileChannel& channel, const CallSite& where) {
 // raised by the device-error hook in the middle of a request unwinds past
 // this frame (under the test trap) and still closes the handle.
 void CloseReleased(std::unique_ptr<FileChannel> owned, const CallSite& where) {
-  struct HandleGuard {
-    int handle;
-    bool armed = true;
-    ~HandleGuard() {
-      if (armed) CloseHandleQuietly(handle);
-    }
-  } guard{owned->handle};
+  HandleGuard guard{owned->handle};
 
   uint16_t error = owned->mode == WriteMode ? WriteOut(*owned) : 0;
   guard.armed = false;
@@ -350,13 +355,7 @@ void OpenCreatedFile(std::string_view name, int number, int handle, CallSite whe
 
   // As OpenFile(name, number, WriteMode) on the new file, with the handle
   // given up before any of its refusals.
-  struct HandleGuard {
-    int handle;
-    bool armed = true;
-    ~HandleGuard() {
-      if (armed) CloseHandleQuietly(handle);
-    }
-  } guard{handle};
+  HandleGuard guard{handle};
   if (name.empty()) FatalError(runtime::kBadFileNameOrNumber, where);
   // A file that was just created as a new one is open on no other channel:
   // the name is judged, but there is no same-file test to make.
@@ -366,6 +365,14 @@ void OpenCreatedFile(std::string_view name, int number, int handle, CallSite whe
   guard.armed = false;
   // New and empty: nothing to cut at the first flush.
   AddChannel(name, std::move(fullName), number, WriteMode, handle, false, where);
+}
+
+int CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber) {
+  int handle = -1;
+  platform::DosError error = platform::Dos().CreateNew(std::string(name).c_str(), mode, &handle);
+  if (error == platform::kNoError) return handle;
+  *errorNumber = CreationErrorNumber(error);
+  return -1;
 }
 
 void CloseFile(int number, CallSite where) {

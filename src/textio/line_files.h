@@ -34,6 +34,12 @@ void OpenFile(std::string_view name, int number, int mode,
 // A refusal here closes the handle and ends the run as OpenFile's do.
 void OpenCreatedFile(std::string_view name, int number, int handle,
                      runtime::CallSite where = runtime::CallSite::current());
+// Creates `name` as a new file (refused when a file of that name exists, in
+// any letter case) with the permission `mode` less the umask, and answers
+// its handle for OpenCreatedFile; -1 with the error number a refused
+// creation gives (CreationErrorNumber) in `*errorNumber`. Nothing is raised:
+// the caller decides, and knows whether the file is its own.
+int CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber);
 void CloseFile(int number, runtime::CallSite where = runtime::CallSite::current());
 void SelectInputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
 void SelectOutputChannel(int number, runtime::CallSite where = runtime::CallSite::current());

@@ -33,8 +33,8 @@ TEST(ErrorLineTest, SaysWhatFailedAndWhatBecameOfTheFiles) {
        WriteSixPages,
        {"--fail-nth-of=createnew:2", "--errno=EACCES"},
        75,
-       "pagesort: PAGE1.PAS: cannot be created: Permission denied (error 75); every file was put "
-       "back\n"},
+       "pagesort: PAGE1.PAS: the password file cannot be created: Permission denied (error 75); "
+       "every file was put back\n"},
       {"an I/O error while a page is read",
        WriteSixPages,
        {"--fail-nth-of=read:3", "--errno=EIO"},
