@@ -109,6 +109,19 @@ platform::DeviceAction DeviceErrorHandler(uint16_t deviceCode, bool /*isDisk*/) 
   return platform::DeviceAction::kIgnore;
 }
 
+bool OpenForReading(const char* dosName, int* handle) {
+  platform::DosError error;
+  if (!GuardedDosCall(
+          &error, [&] { return platform::Dos().Open(dosName, platform::Access::kRead, handle); })) {
+    return false;
+  }
+  if (error != platform::kNoError) {
+    RecordReason(error);
+    return false;
+  }
+  return true;
+}
+
 bool CopyDosName(std::string_view text, char* buffer) {
   if (text.empty() || text.size() > 64) return false;
   std::memcpy(buffer, text.data(), text.size());

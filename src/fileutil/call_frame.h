@@ -57,6 +57,10 @@ bool GuardedDosCall(platform::DosError* result, Request&& request) {
   return true;
 }
 
+// Opens `dosName` for reading through the frame: false, with the reason
+// recorded (or the device failure met), when it is not opened.
+bool OpenForReading(const char* dosName, int* handle);
+
 // Copies `text` into the 65-byte name buffer with a zero byte after it and
 // answers the buffer; nullptr (reason 19 recorded) when `text` is empty or
 // longer than 64 characters.

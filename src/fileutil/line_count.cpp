@@ -36,15 +36,8 @@ int32_t FileLineCount(std::string_view name, std::string& workBuffer) {
 
   platform::Platform& dos = platform::Dos();
   int handle = -1;
+  if (!OpenForReading(dosName, &handle)) return -1;
   platform::DosError error;
-  if (!GuardedDosCall(&error,
-                      [&] { return dos.Open(dosName, platform::Access::kRead, &handle); })) {
-    return -1;
-  }
-  if (error != platform::kNoError) {
-    RecordReason(error);
-    return -1;
-  }
 
   // From here on the file is open: every way out closes it (guarded; what
   // the close itself answers is not recorded).

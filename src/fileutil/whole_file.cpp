@@ -31,15 +31,8 @@ int32_t FileReadBytes(std::string_view name, std::string& bytes, size_t limit) {
   if (dosName == nullptr) return -1;
   platform::Platform& dos = platform::Dos();
   int handle = -1;
+  if (!OpenForReading(dosName, &handle)) return -1;
   platform::DosError error;
-  if (!GuardedDosCall(&error,
-                      [&] { return dos.Open(dosName, platform::Access::kRead, &handle); })) {
-    return -1;
-  }
-  if (error != platform::kNoError) {
-    RecordReason(error);
-    return -1;
-  }
   std::string content;
   for (;;) {
     size_t at = content.size();

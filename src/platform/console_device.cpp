@@ -275,26 +275,11 @@ bool StandardOutputIsConsole() {
   return gOutputIsConsole;
 }
 
-namespace {
-
-void WriteAll(std::string_view bytes, int fd = STDOUT_FILENO) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;  // closed (EPIPE), full (ENOSPC) or unusable: the run goes on
-    }
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void WriteScreen(std::string_view bytes) {
   if (!gTerminalAddsCr || bytes.find("\r\n") == std::string_view::npos) {
-    WriteAll(bytes);
+    WriteAll(STDOUT_FILENO, bytes);
     return;
   }
   // The terminal adds the CR itself: each CR LF goes out as its LF.
@@ -304,7 +289,22 @@ void WriteScreen(std::string_view bytes) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     sent.push_back(bytes[i]);
   }
-  WriteAll(sent);
+  WriteAll(STDOUT_FILENO, sent);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n == 0) errno = EIO;
+      return false;  // closed (EPIPE), full (ENOSPC) or unusable
+    }
+  }
+  return true;
 }
 
 void WriteErrorLine(std::string_view text) {
@@ -315,11 +315,11 @@ void WriteErrorLine(std::string_view text) {
   }
   std::string line(text);
   line += addsCr ? "\n" : "\r\n";
-  WriteAll(line, STDERR_FILENO);
+  WriteAll(STDERR_FILENO, line);
 }
 
 void ClearScreenDevice() {
-  if (gOutputIsConsole && !gClearSequence.empty()) WriteAll(gClearSequence);
+  if (gOutputIsConsole && !gClearSequence.empty()) WriteAll(STDOUT_FILENO, gClearSequence);
 }
 
 int ScreenWidth() {

@@ -45,6 +45,10 @@ void WriteScreen(std::string_view bytes);
 // logs beside the screen.
 void WriteErrorLine(std::string_view text);
 
+// Writes every byte to `fd`, going on after an interrupted write; false with
+// errno set when that fails (a closed or full output never ends the program).
+bool WriteAll(int fd, std::string_view bytes);
+
 // Blanks the terminal and homes the cursor with terminfo's clear sequence.
 // Writes nothing when standard output is redirected, and nothing on a
 // terminal that cannot clear or is not known: TERM unset or "dumb", no

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console_device.h"
+
 #ifndef PAGESORT_VERSION
 #error "PAGESORT_VERSION is set by the build (the project's version)"
 #endif
@@ -77,22 +79,6 @@ CommandLine UsageError(std::string_view what, std::string_view argument) {
   return line;
 }
 
-// Writes every byte; false with errno set when that fails.
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
@@ -138,15 +124,15 @@ std::string_view VersionText() {
 
 int ShowCommandLineText(const CommandLine& line) {
   if (line.command == Command::kUsageError) {
-    WriteAll(STDERR_FILENO, line.complaint);
+    platform::WriteAll(STDERR_FILENO, line.complaint);
     return kUsageErrorStatus;
   }
   std::string_view text = line.command == Command::kHelp ? HelpText() : VersionText();
-  if (!WriteAll(STDOUT_FILENO, text)) {
+  if (!platform::WriteAll(STDOUT_FILENO, text)) {
     std::string failure = "pagesort: cannot write to standard output: ";
     failure += std::strerror(errno);
     failure += "\n";
-    WriteAll(STDERR_FILENO, failure);
+    platform::WriteAll(STDERR_FILENO, failure);
     return 1;
   }
   return 0;
