@@ -30,15 +30,16 @@ struct FoundPage {
 // Every page number's files as they stand: the plan of the load.
 std::vector<FoundPage> FindPages() {
   std::vector<FoundPage> found;
+  const DirectoryNames here;
   for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
-    if (PageFileExists(PageDataName(n))) {
-      found.push_back({n, false, PageFileExists(PagePasswordName(n)),
-                       PageFileExists(PageBackupName(n)), PageFileExists(PasswordBackupName(n))});
-    } else if (PageFileExists(PageBackupName(n))) {
+    if (here.Exists(PageDataName(n))) {
+      found.push_back({n, false, here.Exists(PagePasswordName(n)), here.Exists(PageBackupName(n)),
+                       here.Exists(PasswordBackupName(n))});
+    } else if (here.Exists(PageBackupName(n))) {
       // A page backup without its page data file holds the only copy of a
       // page that a cut-off run moved: it is loaded as it stands, with the
       // password backup beside it, and nothing of this number is moved.
-      found.push_back({n, true, PageFileExists(PasswordBackupName(n)), false, false});
+      found.push_back({n, true, here.Exists(PasswordBackupName(n)), false, false});
     }
   }
   return found;

@@ -58,6 +58,7 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
   std::vector<std::string> created;
   std::vector<KeptOriginal> kept;
   std::vector<std::string> keptBytes;
+  const DirectoryNames here;
   for (int k = 1; k <= table.pageCount; ++k) {
     std::string t = PageNumberText(k);
     const std::string& password = table.password[k - 1];
@@ -66,14 +67,14 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
                        "Re-Writing PAGE" + t + ".PAS file."};
       // A password file that is there already (one without a page) is
       // overwritten and keeps its mode; its bytes are kept aside first.
-      if (PageFileExists(file.name)) {
+      if (here.Exists(file.name)) {
         std::string bytes;
         if (fileutil::FileReadBytes(file.name, bytes, kLongestKeptFile) < 0) {
           runtime::NoteFailure(file.name, "cannot be read to keep a copy of it");
           runtime::FatalError(ReportableFileError());
         }
         // Its copy's name must be free, as every name the run creates.
-        if (PageFileExists(KeptCopyName(k))) {
+        if (here.Exists(KeptCopyName(k))) {
           runtime::NoteFailure(KeptCopyName(k),
                                "a file that is not the run's has the name of a copy");
           runtime::FatalError(runtime::kPathFileAccessError);
@@ -91,7 +92,7 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
                      "Re-Writing PAGE" + t + ".DAT file."};
     // Every page loaded is under its backup names now: a page data file here
     // is one that this run did not move, and it is not overwritten.
-    if (PageFileExists(page.name)) {
+    if (here.Exists(page.name)) {
       runtime::NoteFailure(page.name, "a page data file that the run did not move is in the way");
       runtime::FatalError(runtime::kPathFileAccessError);
     }

@@ -28,6 +28,21 @@ bool PageFileExists(std::string_view name) {
   return exists;
 }
 
+DirectoryNames::DirectoryNames() {
+  std::vector<std::string> names;
+  fileutil::FileListNames(names);
+  if (fileutil::FileErrorNumber() != 0) {
+    runtime::NoteFailure(".", "the directory cannot be listed");
+    runtime::FatalError(runtime::kPathFileAccessError);
+  }
+  for (const std::string& name : names) upperCase_.insert(runtime::UpperCase(name));
+}
+
+bool DirectoryNames::Exists(std::string_view name) const {
+  if (upperCase_.count(runtime::UpperCase(name)) == 0) return false;
+  return PageFileExists(name);
+}
+
 uint16_t ReportableFileError() {
   int16_t error = fileutil::FileErrorNumber();
   if (error > 0 && error < 0x100 &&

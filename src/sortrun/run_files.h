@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,20 @@ namespace sortrun {
 // answering "no such file") ends the run with 75, since the run cannot know
 // what is there.
 bool PageFileExists(std::string_view name);
+
+// The names of the menu directory as one listing shows them, for many
+// existence tests in a row: a name that the listing does not hold in any
+// letter case is not there, and only one that it holds is tested (for a
+// regular file) by PageFileExists. A listing that fails ends the run with
+// 75, as a failing existence test does.
+class DirectoryNames {
+ public:
+  DirectoryNames();
+  bool Exists(std::string_view name) const;
+
+ private:
+  std::set<std::string> upperCase_;
+};
 
 // The number to report for the failure the last quiet routine recorded: its
 // FileError when the catalogue has a text for it, else 75 "Path/File access

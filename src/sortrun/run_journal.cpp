@@ -16,7 +16,8 @@ namespace sortrun {
 namespace {
 
 constexpr std::string_view kHeader = "PAGESORT JOURNAL 1";
-// A journal is a few kilobytes; anything much larger is not one of ours.
+// A journal, like a password file the run keeps aside, is a few kilobytes;
+// anything much larger is not one of the run's.
 constexpr size_t kLongestJournal = 1 << 20;
 constexpr uint32_t kJournalMode = 0644;
 

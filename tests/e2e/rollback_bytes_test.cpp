@@ -171,20 +171,27 @@ TEST(RollbackBytesTest, RunFileNamesInTwoLetterCasesStopTheRunBeforeAnyChange) {
 TEST(RollbackBytesTest, AnIoErrorOnAnExistenceTestStopsTheRunBeforeAnyChange) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
   RunTrace trace = RunTrace::Of([](const TempDir& dir) { WriteCrashMenu(dir); });
-  const char* names[] = {
-      "PAGE3.DAT",  // a page
-      "PAGE2.PAS",  // a page's password file
-      "PAGE4.DAT",  // a gap in the numbers, where a page could be
+  // A name that the directory's listing does not hold is not tested one by
+  // one (a gap in the numbers, where a page could be): an I/O error while
+  // the directory is listed stands for it.
+  struct Case {
+    const char* call;
+    const char* name;
+  } cases[] = {
+      {"newfstatat", "\"PAGE3.DAT\""},  // a page
+      {"newfstatat", "\"PAGE2.PAS\""},  // a page's password file
+      {"getdents64", ""},               // the listing that tells which names are there
   };
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    int invocation = trace.InvocationOf("newfstatat", {"\"" + std::string(name) + "\""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + c.name);
+    int invocation = trace.InvocationOf(c.call, {c.name});
     ASSERT_GT(invocation, 0);
     TempDir dir;
     WriteCrashMenu(dir);
     const DirectoryState before = StateOf(dir);
     testsupport::ProgramRun run = RunSorterUnderStrace(
-        dir, {"-e", "inject=newfstatat:error=EIO:when=" + std::to_string(invocation)});
+        dir,
+        {"-e", "inject=" + std::string(c.call) + ":error=EIO:when=" + std::to_string(invocation)});
     EXPECT_TRUE(run.exitStatus == 57 || run.exitStatus == 75) << run.output;
     EXPECT_TRUE(EndsWithReport(run.output, "Device I/O error") ||
                 EndsWithReport(run.output, "Path/File access error"))

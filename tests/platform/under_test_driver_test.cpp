@@ -16,6 +16,7 @@ using testsupport::TempDir;
 
 TEST(UnderTestDriverTest, WritesTheLogAndTheCallCountAtExit) {
   TempDir work;
+  work.Write("PAGE1.DAT", "\"A page\"\r\n");  // so that the run tests for files
   TempDir reports;
   ProgramOptions options;
   options.directory = work.path();
