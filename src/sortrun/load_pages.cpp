@@ -130,17 +130,17 @@ int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal) {
   int firstPageNumber = 0;
   // The line count reads each page in blocks of this buffer's length.
   std::string workBuffer(kLineCountBuffer, ' ');
-  for (const FoundPage& found_page : found) {
-    int n = found_page.number;
+  for (const FoundPage& foundPage : found) {
+    int n = foundPage.number;
     std::string backup = PageBackupName(n);
     // A failure with this page is told by the page's own name.
     runtime::SetFailureSubject(PageDataName(n));
-    if (!found_page.recovered) MovePageToBackup(found_page);
+    if (!foundPage.recovered) MovePageToBackup(foundPage);
 
     LoadedPage page;
     page.number = n;
-    page.recovered = found_page.recovered;
-    page.passwordBackup = found_page.hasPassword;
+    page.recovered = foundPage.recovered;
+    page.passwordBackup = foundPage.hasPassword;
 
     runtime::PrintLine("Reading data from: PAGE" + PageNumberText(n) + ".DAT files.");
     int position = ++table.pageCount;
