@@ -14,9 +14,9 @@
 
 // terminfo, for the clear sequence. Its header defines a macro for every
 // capability name, so it comes last.
-#include <term.h>
 
 #include "platform/pc_keys.h"
+#include "platform/terminfo.h"
 
 namespace platform {
 
@@ -53,39 +53,6 @@ int64_t NowMs() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// tputs hands the sequence over one byte at a time.
-std::string* gTputsTarget = nullptr;
-int AppendToTarget(int byte) {
-  gTputsTarget->push_back(static_cast<char>(byte));
-  return byte;
-}
-
-// Reads the clear capability of the terminal that TERM names. A terminal
-// that terminfo does not know, or that cannot clear, gets no escape sequence
-// at all: a guess could only print garbage on it.
-std::string ClearSequenceFromTerminfo() {
-  const char* term = getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::string_view(term) == "dumb") return "";
-  TERMINAL* previous = cur_term;
-  int status = 0;
-  if (setupterm(term, STDOUT_FILENO, &status) != 0) {
-    set_curterm(previous);
-    return "";
-  }
-  std::string sequence;
-  char* clear = tigetstr("clear");
-  if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) {
-    // tputs turns the entry's padding notes into what the line needs (on a
-    // terminal with no baud-rate delay: nothing).
-    gTputsTarget = &sequence;
-    tputs(clear, 1, AppendToTarget);
-    gTputsTarget = nullptr;
-  }
-  del_curterm(cur_term);
-  set_curterm(previous);
-  return sequence;
 }
 
 // Whether standard output's terminal adds a CR to each LF, as it is set now.
@@ -249,7 +216,12 @@ void OpenConsole() {
     std::atexit(CloseConsole);
     EnterRawMode();
   }
-  if (gOutputIsConsole) gClearSequence = ClearSequenceFromTerminfo();
+  if (gOutputIsConsole) {
+    // A terminal that terminfo does not know, or that cannot clear, gets no
+    // escape sequence at all: a guess could only print garbage on it.
+    const char* term = getenv("TERM");
+    gClearSequence = ClearSequenceFor(term != nullptr ? term : "");
+  }
   NoteLineEndForm();
 }
 

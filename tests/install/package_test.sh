@@ -58,16 +58,16 @@ case "$mode" in
     depends="$(dpkg-deb -f "${debs[0]}" Depends)"
     echo "Depends: $depends"
     # From the shared libraries pagesort links.
-    for library in libc6 libtermkey1 libtinfo6; do
+    for library in libc6 libtermkey1; do
       grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
     done
     ;;
   alone)
     need ninja
-    # pkg-config sees libtermkey and terminfo only; GoogleTest and Google
-    # Benchmark cannot be found either.
+    # pkg-config sees libtermkey only; GoogleTest and Google Benchmark cannot
+    # be found either.
     mkdir "$work/pc" "$work/nothing"
-    for module in termkey tinfo; do
+    for module in termkey; do
       ln -s "$(pkg-config --variable=pcfiledir "$module")/$module.pc" "$work/pc/"
     done
     PKG_CONFIG_LIBDIR="$work/pc" cmake -S "$source" -B "$work/alone" -G Ninja \

@@ -49,7 +49,7 @@ for dir in apt noapt; do
 done
 
 # As a regular expression (g++ holds two).
-build_packages="cmake ninja-build g\\+\\+ pkg-config libtermkey-dev libncurses-dev"
+build_packages="cmake ninja-build g\\+\\+ pkg-config libtermkey-dev"
 failures=0
 
 # expect NAME PATTERN USER PATHDIR SCRIPT [ARGS...]: the script fails with
@@ -76,7 +76,7 @@ expect "demo, not root, no sudo" \
   "^scripts/install-deps: missing packages: $build_packages; install them as root: apt-get install $build_packages\$" \
   nobody apt "$work/repo/scripts/demo"
 expect "install-deps, not root, no sudo" \
-  "^scripts/install-deps: missing packages: $build_packages libgtest-dev .*libvterm-dev .*clang clang-format libclang-rt-dev strace; install them as root: apt-get install .*strace\$" \
+  "^scripts/install-deps: missing packages: $build_packages libgtest-dev .*libvterm-dev .*clang clang-format libclang-rt-dev strace ncurses-bin ncurses-base; install them as root: apt-get install .*ncurses-base\$" \
   nobody apt "$work/repo/scripts/install-deps"
 expect "demo, root, no apt-get" \
   "^scripts/install-deps: missing packages: $build_packages; this system has no apt-get: install them with its package manager \(on Debian: apt-get install $build_packages\)\$" \
