@@ -171,7 +171,8 @@ void RestoreBackups(const LoadedPages& loaded, RunJournal& journal) {
   for (const LoadedPage& page : loaded.pages) {
     if (!page.recovered) continue;
     // The password file first: a page data file found beside a password
-    // backup would make the next run delete the backup as stale.
+    // backup would make the next run take the backup for an old one, which a
+    // completed run removes.
     if (page.passwordBackup) {
       restores.push_back({PasswordBackupName(page.number), PagePasswordName(page.number)});
     }
