@@ -1,63 +1,37 @@
 // Feeds arbitrary bytes to the delimited record reader: text and number
 // fields are read from a file holding the input until its data ends. Every
-// input must end in values or in a numbered ending, never in a crash. The
-// file is on the in-memory platform: each input starts from a directory
-// holding it alone.
-#include <fcntl.h>
-#include <unistd.h>
-
+// input must end in values or in a numbered ending, never in a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "platform/memory_platform.h"
-#include "platform/platform.h"
+#include "fuzz_input.h"
 #include "runtime/ending_for_tests.h"
-#include "runtime/fatal_error.h"
 #include "textio/line_files.h"
 #include "textio/records.h"
 
-namespace {
-
-constexpr const char* kFileName = "FUZZ.DAT";
-
-// The directory of the whole fuzzing session, installed once.
-platform::MemoryPlatform& Disk() {
-  static platform::MemoryPlatform* const disk = [] {
-    auto* memory = new platform::MemoryPlatform;
-    platform::InstallPlatform(memory);
-    // Each ending writes its report to standard output; libFuzzer reports
-    // on standard error.
-    int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
-    close(null);
-    runtime::SetChannelCloser(textio::CloseAllChannels);
-    return memory;
-  }();
-  return *disk;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Disk().Load({platform::FileImage{
-      kFileName, std::string(reinterpret_cast<const char*>(data), size), 0644, false}});
+  fuzzing::PutInput("FUZZ.DAT", data, size);
   runtime::ScopedEndingTrap trap;
   try {
-    textio::OpenFile(kFileName, 1, textio::ReadMode);
-    size_t total = 0;
-    while (textio::AtEndOfFile(1) == 0) {
-      std::string line;
+    textio::OpenFile("FUZZ.DAT", 1, textio::ReadMode);
+    // The first byte picks the order of text and number fields, so both
+    // scanners meet every kind of input.
+    unsigned pattern = size > 0 ? data[0] : 0;
+    std::string text;
+    double number = 0;
+    for (unsigned i = 0; textio::AtEndOfFile(1) == 0; ++i) {
       textio::SelectInputChannel(1);
-      textio::ReadLine(line);
-      total += line.size();
-      if (total > size) std::abort();  // a line never holds more than the file
+      if ((pattern >> (i % 8)) & 1) {
+        textio::ReadRealField(number);
+      } else {
+        textio::ReadTextField(text);
+        if (text.size() > textio::kMaxTextLength) std::abort();
+      }
+      textio::EndRead();
     }
-    textio::CloseFile(1);
-  } catch (const runtime::ProgramEnded& ended) {
-    // Only a line over the text limit may end the run.
-    if (ended.code != 14 || size <= textio::kMaxTextLength) std::abort();
+  } catch (const runtime::ProgramEnded&) {
   }
   textio::CloseAllChannels();
   return 0;

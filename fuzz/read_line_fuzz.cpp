@@ -1,40 +1,20 @@
 // Reads every line of a file holding the input, the way the sort run reads a
 // page file to its end. Any byte sequence must read without a crash; a
-// failure may only end the run with its error number. The file is on the
-// in-memory platform: each input starts from a directory holding it alone.
+// failure may only end the run with its error number.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "platform/memory_platform.h"
-#include "platform/platform.h"
+#include "fuzz_input.h"
 #include "runtime/ending_for_tests.h"
 #include "textio/line_files.h"
 
-namespace {
-
-constexpr const char* kFileName = "INPUT.DAT";
-
-// The directory of the whole fuzzing session, installed once.
-platform::MemoryPlatform& Disk() {
-  static platform::MemoryPlatform* const disk = [] {
-    auto* memory = new platform::MemoryPlatform;
-    platform::InstallPlatform(memory);
-    return memory;
-  }();
-  return *disk;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Disk().Load({platform::FileImage{
-      kFileName, std::string(reinterpret_cast<const char*>(data), size), 0644, false}});
-
+  fuzzing::PutInput("INPUT.DAT", data, size);
   runtime::ScopedEndingTrap trap;
   try {
-    textio::OpenFile(kFileName, 1, textio::ReadMode);
+    textio::OpenFile("INPUT.DAT", 1, textio::ReadMode);
     size_t total = 0;
     while (textio::AtEndOfFile(1) == 0) {
       std::string line;
