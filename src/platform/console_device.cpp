@@ -24,6 +24,10 @@ namespace {
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
+// The console is process-wide state, not an object that an owner passes
+// down: the signal handlers that put the terminal back reach the saved
+// settings and the raw flag through no argument, and the standard handles
+// and their terminal are the process's own, one per process.
 bool gInputIsConsole = false;
 bool gOutputIsConsole = false;
 bool gOpened = false;

@@ -21,7 +21,7 @@ enum class RequestKind : uint8_t { kOther, kCreate, kWrite };
 struct ErrnoOutcome {
   DosError error = kAccessDenied;  // the DOS error when not a device failure
   uint16_t extended = 0;           // the extended error shown by GetExtendedError
-  bool device = false;             // a device-level failure: goes to the hook
+  bool device = false;             // a device-level failure: goes to the handler
   uint8_t deviceCode = 0;          // its device error code
   bool shortWrite = false;         // the write stored what it could: answer 0
 };
@@ -31,14 +31,15 @@ struct ErrnoOutcome {
 // its path (3).
 ErrnoOutcome MapErrno(int error, RequestKind kind, const char* dosName);
 
-// Extended error of a device-level failure reported through the hook:
-// 13h + the code for the codes 0 to 12, general failure (1Fh) beyond them
-// (13h + 13 would read as a sharing violation).
+// Extended error of a device-level failure reported to the device-error
+// handler: 13h + the code for the codes 0 to 12, general failure (1Fh)
+// beyond them (13h + 13 would read as a sharing violation).
 inline constexpr uint16_t ExtendedOfDevice(uint8_t deviceCode) {
   return deviceCode <= 12 ? static_cast<uint16_t>(0x13 + deviceCode) : uint16_t{0x1F};
 }
-// What a device-level failure answers when no hook is installed.
-inline constexpr uint16_t kExtendedNoHook = 0x1F;
+// What a device-level failure answers when no device-error handler is in
+// force.
+inline constexpr uint16_t kExtendedNoHandler = 0x1F;
 
 // Turns a DOS name into a Linux path in `out` (a buffer of `outSize` bytes):
 // strips a leading "C:" drive, takes '\\' or '/' as separators and gives

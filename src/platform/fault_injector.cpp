@@ -102,7 +102,7 @@ std::optional<Fault> FaultInjector::Begin(const Request& request, size_t* record
       break;
     }
   }
-  // The record goes in before the call runs: a fatal device-error hook may
+  // The record goes in before the call runs: a fatal device-error handler may
   // end the program in the middle of it, and the log must still show it.
   CallRecord entry;
   entry.number = total_;
@@ -157,8 +157,8 @@ DosError FaultInjector::Inject(const Fault& fault, CallKind kind, const char* na
     deviceCode = outcome.deviceCode;
     extended = outcome.extended;
   }
-  if (GetDeviceErrorHook() == nullptr) {
-    extended_ = kExtendedNoHook;
+  if (GetDeviceErrorHandler() == nullptr) {
+    extended_ = kExtendedNoHandler;
     return kAccessDenied;
   }
   extended_ = extended;

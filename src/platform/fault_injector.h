@@ -10,8 +10,10 @@
 // kind. When it hits, the real request is not made (a short write alone
 // really writes its smaller count), and the call answers what the real
 // platform would answer for the fault: an errno goes through the same errno
-// table, so a device-level errno reaches the device-error hook exactly as it
-// does from the kernel.
+// table, so a device-level errno reaches the device-error handler exactly as
+// it does from the kernel. The handler and the last system error are those of
+// the real platform (PlatformWrapper): set on the injector, on the real one
+// or through any other layer, they are the same.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +39,7 @@ struct Fault {
   enum class Type : uint8_t { kErrno, kDevice, kShortWrite };
   Type type = Type::kErrno;
   int error = 0;             // kErrno: the errno the call fails with
-  uint8_t deviceCode = 0;    // kDevice: the device error code for the hook
+  uint8_t deviceCode = 0;    // kDevice: the device error code for the handler
   uint16_t extended = 0;     // kDevice: the extended error shown meanwhile
                              // (0: 13h + the device code; 20h sharing, 21h lock)
   uint32_t bytesStored = 0;  // kShortWrite: what the write really stores

@@ -42,7 +42,10 @@ Listed ScanForName(std::string_view name, Variant* variant) {
   return found;
 }
 
-NameCache gNameCache;
+// Every NameCache alive in this process, linked through their
+// previousLive_/nextLive_. Global because a fork handler, which has no
+// object to reach them through, must drop each of them in the child.
+NameCache* gLiveCaches = nullptr;
 
 }  // namespace
 
@@ -124,6 +127,26 @@ void Listing::Compact() {
 // ---------------------------------------------------------------------------
 // NameCache
 
+NameCache::NameCache() : nextLive_(gLiveCaches) {
+  if (gLiveCaches != nullptr) gLiveCaches->previousLive_ = this;
+  gLiveCaches = this;
+}
+
+NameCache::~NameCache() {
+  Drop();
+  if (previousLive_ != nullptr) {
+    previousLive_->nextLive_ = nextLive_;
+  } else {
+    gLiveCaches = nextLive_;
+  }
+  if (nextLive_ != nullptr) nextLive_->previousLive_ = previousLive_;
+}
+
+Listed NameCache::LookUp(std::string_view name, Variant* variant) {
+  bool refreshed = Refresh();
+  return Find(name, refreshed, variant);
+}
+
 bool NameCache::Refresh() {
   if (!Watching()) return false;
   Drain();
@@ -151,7 +174,7 @@ void NameCache::Drop() {
 }
 
 void NameCache::DropInChild() {
-  gNameCache.Drop();
+  for (NameCache* cache = gLiveCaches; cache != nullptr; cache = cache->nextLive_) cache->Drop();
 }
 
 bool NameCache::Watching() {
@@ -248,21 +271,6 @@ bool NameCache::Scan() {
   }
   closedir(dir);
   return complete;
-}
-
-// ---------------------------------------------------------------------------
-
-Listed LookUpBareName(std::string_view name, Variant* variant) {
-  bool refreshed = gNameCache.Refresh();
-  return gNameCache.Find(name, refreshed, variant);
-}
-
-void DropNameCache() {
-  gNameCache.Drop();
-}
-
-void SetNameCacheWatching(bool allowed) {
-  gNameCache.SetWatchingAllowed(allowed);
 }
 
 }  // namespace platform

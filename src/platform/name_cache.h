@@ -21,16 +21,6 @@ struct inotify_event;
 
 namespace platform {
 
-// Forgets the listing and stops watching. Call it after the process's
-// current directory has changed: the listing is of the directory that was
-// current when it was read. (The program itself never changes directory.)
-void DropNameCache();
-
-// Tests: with false, the platform behaves as where inotify is unavailable
-// and scans the directory for every lookup; true again watches as usual.
-// Either way the listing is dropped.
-void SetNameCacheWatching(bool allowed);
-
 // A case variant found by a lookup: a directory entry is at most NAME_MAX
 // bytes.
 struct Variant {
@@ -43,12 +33,6 @@ enum class Listed : uint8_t {
   kExact,    // an entry of exactly this spelling
   kVariant,  // no exact entry; the first entry equal to it ignoring case
 };
-
-// How `name` stands in the current directory now, from the listing when it
-// can be had, else by reading the directory: the exact entry if there is
-// one, else the first entry equal to it ignoring case, in the directory's
-// own order, whose spelling goes to `variant`.
-Listed LookUpBareName(std::string_view name, Variant* variant);
 
 // The entries of one directory in a plain byte buffer: per entry a flag
 // byte, a length byte and the name. The buffer is taken with malloc rather
@@ -93,8 +77,20 @@ class Listing {
 };
 
 // The listing of the current directory, kept valid through an inotify watch.
+// Each PosixPlatform owns one.
 class NameCache {
  public:
+  NameCache();
+  ~NameCache();
+  NameCache(const NameCache&) = delete;
+  NameCache& operator=(const NameCache&) = delete;
+
+  // How `name` stands in the current directory now, from the listing when it
+  // can be had, else by reading the directory: the exact entry if there is
+  // one, else the first entry equal to it ignoring case, in the directory's
+  // own order, whose spelling goes to `variant`.
+  Listed LookUp(std::string_view name, Variant* variant);
+
   // Brings the listing up to date: reads the events queued since the last
   // use and applies them, or reads the directory again when they cannot be
   // applied. False when no listing can be had: look up by scanning instead.
@@ -106,13 +102,21 @@ class NameCache {
   // kept from events does not know: that case scans.
   Listed Find(std::string_view name, bool refreshed, Variant* variant);
 
+  // Forgets the listing and stops watching. Call it after the process's
+  // current directory has changed: the listing is of the directory that was
+  // current when it was read. (The program itself never changes directory.)
   void Drop();
+
+  // Tests: with false, lookups behave as where inotify is unavailable and
+  // scan the directory every time; true again watches as usual. Either way
+  // the listing is dropped.
   void SetWatchingAllowed(bool allowed) {
     Drop();
     allowed_ = allowed;
   }
 
  private:
+  // Drops every live cache in a child made by fork (see name_cache.cpp).
   static void DropInChild();
   // Sets up the inotify instance and the watch of "." when needed; false
   // when inotify is not to be had (no instances left, a file system without
@@ -133,6 +137,9 @@ class NameCache {
   bool unavailable_ = false;
   bool allowed_ = true;
   int applied_ = 0;  // entry events applied by the Drain in progress
+  // The live caches, linked through these, for the fork handler.
+  NameCache* previousLive_ = nullptr;
+  NameCache* nextLive_ = nullptr;
 };
 
 }  // namespace platform

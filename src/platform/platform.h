@@ -8,10 +8,11 @@
 // FaultInjector (fault_injector.h) to make chosen requests fail.
 //
 // Device-level failures (write-protected medium, drive not ready, I/O error,
-// ...) do not come back as error codes: the platform calls the installed
-// device-error hook, the stand-in for the critical-error interrupt. A hook
-// that answers Ignore lets the request return as if it had succeeded with
-// nothing transferred; a hook that raises a fatal error never returns.
+// ...) do not come back as error codes: the platform calls the device-error
+// handler in force on it, the stand-in for the critical-error interrupt. A
+// handler that answers Ignore lets the request return as if it had succeeded
+// with nothing transferred; a handler that raises a fatal error never
+// returns.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ inline constexpr uint16_t kExtendedLockViolation = 0x21;
 inline constexpr uint16_t kExtendedFileExists = 0x50;
 inline constexpr uint16_t kExtendedNoDirectoryEntry = 0x52;
 
-// Device error codes handed to the device-error hook.
+// Device error codes handed to the device-error handler.
 inline constexpr uint8_t kDeviceWriteProtected = 0;
 inline constexpr uint8_t kDeviceUnknownUnit = 1;
 inline constexpr uint8_t kDeviceNotReady = 2;
@@ -71,21 +72,19 @@ struct ExtendedError {
   uint16_t code = 0;  // 0 when the last request did not fail
 };
 
-// The device-error hook: called in the middle of a request with the device
-// error code (low 8 bits meaningful) and whether the device is a disk.
+// What a device-level failure does: called in the middle of a request with
+// the device error code (low 8 bits meaningful) and whether the device is a
+// disk. When OnDeviceError returns, the request returns as if it had
+// succeeded with nothing transferred; a handler that raises a fatal error
+// never returns.
 enum class DeviceAction : uint8_t { kIgnore };
-using DeviceErrorHook = DeviceAction (*)(uint16_t deviceCode, bool isDisk);
+class DeviceErrorHandler {
+ public:
+  virtual DeviceAction OnDeviceError(uint16_t deviceCode, bool isDisk) = 0;
 
-// One device-error hook is in force at a time. Installing answers nothing;
-// reading back answers the hook in force (nullptr: none, a device-level
-// failure then comes back as DOS error 5 with extended error 1Fh).
-void SetDeviceErrorHook(DeviceErrorHook hook);
-DeviceErrorHook GetDeviceErrorHook();
-
-// Calls the hook in force for a device-level failure. Implementations of
-// Platform call this; when it returns, the request returns as if it had
-// succeeded with nothing transferred.
-void RaiseDeviceError(uint16_t deviceCode, bool isDisk);
+ protected:
+  ~DeviceErrorHandler() = default;
+};
 
 // The DOS services on which subsystems 2 and 3 are built. Names are DOS
 // names: an existing file is found whatever the case of its name on disk
@@ -96,6 +95,28 @@ void RaiseDeviceError(uint16_t deviceCode, bool isDisk);
 class Platform {
  public:
   virtual ~Platform() = default;
+
+  // One device-error handler is in force at a time (nullptr: none, a
+  // device-level failure then comes back as DOS error 5 with extended error
+  // 1Fh). A platform that passes its requests on to another one passes these
+  // on too, so the handler is the one of the platform that meets the failure.
+  virtual void SetDeviceErrorHandler(DeviceErrorHandler* handler) { handler_ = handler; }
+  virtual DeviceErrorHandler* GetDeviceErrorHandler() { return handler_; }
+
+  // The errno of the last request that the system refused (0 when the last
+  // request did not fail, or failed by a rule of the platform's own), for
+  // the messages the program writes for people. Implementations set it.
+  virtual int LastSystemError() { return lastSystemError_; }
+  virtual void SetLastSystemError(int error) { lastSystemError_ = error; }
+
+  // Calls the handler in force for a device-level failure. Implementations
+  // call this; when it returns, the request returns as if it had succeeded
+  // with nothing transferred.
+  void RaiseDeviceError(uint16_t deviceCode, bool isDisk);
+
+  // The extended error of the request that just failed, as the program may
+  // read it: systems before version 3 have none (0).
+  uint16_t ExtendedErrorIfAvailable();
 
   // Function 4Eh: is there an entry matching `pattern` (wildcards ? and * in
   // its last component, DOS matching rules, ASCII case ignored) whose
@@ -187,24 +208,13 @@ class Platform {
 
   // Function 19h: the current drive (0 = A:). Linux answers 2 (C:).
   virtual uint8_t CurrentDrive() = 0;
+
+ private:
+  DeviceErrorHandler* handler_ = nullptr;
+  int lastSystemError_ = 0;
 };
 
-// The errno of the last request that the system refused (0 when the last
-// request did not fail, or failed by a rule of the platform's own), for the
-// messages the program writes for people. Implementations of Platform set it.
-int LastSystemError();
-void SetLastSystemError(int error);
-
-// The extended error of the request that just failed, as the program may
-// read it: systems before version 3 have none (0).
-uint16_t ExtendedErrorIfAvailable();
-
-// The platform in force for the whole program: the PosixPlatform unless a
-// test or the fault-injecting test driver installed another.
-Platform& Dos();
-void InstallPlatform(Platform* platform);  // nullptr: the PosixPlatform again
-
-// The real implementation on POSIX calls.
-Platform& PosixPlatformInstance();
+// The real implementation on POSIX calls (posix_platform.h).
+class PosixPlatform;
 
 }  // namespace platform

@@ -9,6 +9,11 @@
 // answer or answer without making it. The other requests (DiskReset,
 // GetExtendedError, SystemVersion, CurrentDrive, UnlockDirectory) are passed
 // on as they are; override them one by one.
+//
+// The device-error handler and the last system error are the target's: a
+// wrapper sets and reads them on its target, so that a handler set on the
+// outermost platform is the one that a failure deep inside reaches, and the
+// errno set by any layer is the one read through every layer.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +105,13 @@ class PlatformWrapper : public Platform {
   DosError ListNames(const char* directory, std::vector<std::string>* names) override;
   DosError LockDirectory(const char* name, bool* locked) override;
   DosError GetCurrentDirectory(uint8_t drive, std::string* directory) override;
+
+  void SetDeviceErrorHandler(DeviceErrorHandler* handler) override {
+    target_.SetDeviceErrorHandler(handler);
+  }
+  DeviceErrorHandler* GetDeviceErrorHandler() override { return target_.GetDeviceErrorHandler(); }
+  int LastSystemError() override { return target_.LastSystemError(); }
+  void SetLastSystemError(int error) override { target_.SetLastSystemError(error); }
 
   void UnlockDirectory() override { target_.UnlockDirectory(); }
   void DiskReset() override { target_.DiskReset(); }

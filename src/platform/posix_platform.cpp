@@ -1,13 +1,6 @@
-// The DOS file and system services on POSIX calls.
-//
-// Names are DOS names (see ResolveDosName); every failed call goes through
-// the one errno table (MapErrno), so a request answers the DOS error that the
-// DOS function of the same name would. A name without a directory part (the
-// names of the run) is first tried in the spelling given by the operation
-// itself; only when that finds nothing is the current directory's listing
-// asked for a case variant (name_cache.h). Device-level failures go to the
-// device-error hook; when it answers Ignore the request returns as if it had
-// succeeded with nothing transferred.
+// The DOS file and system services on POSIX calls (posix_platform.h).
+#include "platform/posix_platform.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -32,10 +25,6 @@ namespace platform {
 
 namespace {
 
-DeviceErrorHook gDeviceErrorHook = nullptr;
-int gLastSystemError = 0;
-Platform* gInstalled = nullptr;
-
 bool EntryExists(const char* path) {
   struct stat info;
   return lstat(path, &info) == 0;
@@ -45,7 +34,7 @@ bool EntryExists(const char* path) {
 // there (a dangling symlink, a name under a file). Any other errno (an I/O
 // error, a symlink loop, no permission) is a failure of the request itself
 // and is answered through the errno table, so that a device-level failure
-// reaches the device-error hook instead of reading as a missing file.
+// reaches the device-error handler instead of reading as a missing file.
 bool MeansAbsent(int error) {
   return error == ENOENT || error == ENOTDIR;
 }
@@ -100,8 +89,13 @@ void FindCaseVariant(char* out, size_t start, size_t length) {
 // whatever that look finds. Every other name is turned into a path by
 // ResolveDosName, which gives each component its spelling on disk already,
 // and `present` looks at that path once.
+//
+// `names` is the listing of the current directory of the platform that
+// makes the request.
 class EntryPath {
  public:
+  explicit EntryPath(NameCache& names) : names_(names) {}
+
   // Answers 0, or the DOS error of a name that cannot be resolved (15 for
   // another drive, 3 for one too long), `present` then not called.
   template <typename Present>
@@ -113,7 +107,7 @@ class EntryPath {
         listed_ = Listed::kExact;
         return kNoError;
       }
-      listed_ = LookUpBareName(bare, &variant_);
+      listed_ = names_.LookUp(bare, &variant_);
       if (listed_ == Listed::kVariant) {
         path_ = variant_.name;
         present(path_);
@@ -136,6 +130,7 @@ class EntryPath {
   Listed listed() const { return listed_; }
 
  private:
+  NameCache& names_;
   const char* path_ = nullptr;
   bool bare_ = false;
   Listed listed_ = Listed::kNone;
@@ -152,30 +147,49 @@ constexpr auto kNoLook = [](const char*) { return true; };
 // For the requests that ask whether any entry of the name is there.
 constexpr auto kAnyEntry = [](const char* path) { return EntryExists(path); };
 
-// Whether the handle was opened by this platform on a regular file, where a
-// read that delivers fewer bytes than asked has met the end of the file.
-constexpr int kTrackedHandles = 1024;
-bool gRegularHandle[kTrackedHandles] = {};
-
-void NoteHandle(int fd, bool regular) {
-  if (fd >= 0 && fd < kTrackedHandles) gRegularHandle[fd] = regular;
-}
-
-bool IsRegularHandle(int fd) {
-  return fd >= 0 && fd < kTrackedHandles && gRegularHandle[fd];
-}
-
 bool FitsMask(const struct stat& info, uint8_t attributeMask) {
   if (S_ISREG(info.st_mode)) return true;
   return S_ISDIR(info.st_mode) && (attributeMask & kAttrDirectory) != 0;
 }
 
-// Opens `path` with `flags`, refusing anything but a regular file (a FIFO or
-// a device would make reads wait or mean something else entirely). The file
-// is opened without waiting (O_NONBLOCK) and left so: on a regular file the
-// flag changes nothing. Answers the handle, or -1 with the errno in
-// `*error`.
-int OpenRegular(const char* path, int flags, mode_t mode, int* error) {
+// The directory that holds the entry a DOS name stands for, opened for
+// CommitDirectory and LockDirectory. Answers the descriptor, or -1 with the
+// DOS error of a name that cannot be resolved in `*nameError` (0 when open
+// failed: see errno).
+int OpenDirectoryOf(NameCache& names, const char* name, DosError* nameError) {
+  EntryPath entry(names);
+  *nameError = entry.Resolve(name, kNoLook);
+  if (*nameError != kNoError) return -1;
+  // A bare name's entry is in the current directory, whatever its spelling.
+  char directory[PATH_MAX];
+  DirectoryOf(entry.path(), directory, sizeof directory);
+  return RetryOnInterrupt([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+}
+
+}  // namespace
+
+PosixPlatform::~PosixPlatform() {
+  // Closed, not unlocked: the lock goes with the last descriptor of it, so
+  // a child made by fork that ends leaves the parent's lock held.
+  if (lockFd_ >= 0) close(lockFd_);
+}
+
+DosError PosixPlatform::FailErrno(int error, RequestKind kind, const char* dosName) {
+  ErrnoOutcome outcome = MapErrno(error, kind, dosName);
+  DosError answer = kNoError;
+  if (!outcome.device) {
+    answer = Fail(outcome.error, outcome.extended);
+  } else if (GetDeviceErrorHandler() == nullptr) {
+    answer = Fail(kAccessDenied, kExtendedNoHandler);
+  }
+  SetLastSystemError(error);
+  if (answer != kNoError) return answer;
+  extended_ = outcome.extended;
+  RaiseDeviceError(outcome.deviceCode, /*isDisk=*/true);
+  return kNoError;
+}
+
+int PosixPlatform::OpenRegular(const char* path, int flags, mode_t mode, int* error) {
   int fd = RetryOnInterrupt([&] { return open(path, flags | O_CLOEXEC | O_NONBLOCK, mode); });
   if (fd < 0) {
     *error = errno;
@@ -191,91 +205,9 @@ int OpenRegular(const char* path, int flags, mode_t mode, int* error) {
   return fd;
 }
 
-// The directory that holds the entry a DOS name stands for, opened for
-// CommitDirectory and LockDirectory. Answers the descriptor, or -1 with the
-// DOS error of a name that cannot be resolved in `*nameError` (0 when open
-// failed: see errno).
-int OpenDirectoryOf(const char* name, DosError* nameError) {
-  EntryPath entry;
-  *nameError = entry.Resolve(name, kNoLook);
-  if (*nameError != kNoError) return -1;
-  // A bare name's entry is in the current directory, whatever its spelling.
-  char directory[PATH_MAX];
-  DirectoryOf(entry.path(), directory, sizeof directory);
-  return RetryOnInterrupt([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-}
-
-class PosixPlatform final : public Platform {
- public:
-  DosError FindFirst(const char* pattern, uint8_t attributeMask) override;
-  DosError Delete(const char* name) override;
-  DosError Rename(const char* oldName, const char* newName) override;
-  DosError GetAttributes(const char* name, uint8_t* attributes) override;
-  DosError Open(const char* name, Access access, int* handle) override;
-  DosError Create(const char* name, int* handle) override;
-  DosError CreateNew(const char* name, uint32_t mode, int* handle) override;
-  DosError Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) override;
-  DosError Write(int handle, const void* data, uint32_t count, uint32_t* transferred) override;
-  DosError Close(int handle) override;
-  DosError Commit(int handle) override;
-  DosError CommitDirectory(const char* name) override;
-  DosError Replace(const char* oldName, const char* newName) override;
-  DosError ListNames(const char* directory, std::vector<std::string>* names) override;
-  DosError LockDirectory(const char* name, bool* locked) override;
-  void UnlockDirectory() override;
-  void DiskReset() override {}
-  ExtendedError GetExtendedError() override { return ExtendedError{extended_}; }
-  Version SystemVersion() override { return Version{5, 0}; }
-  DosError GetCurrentDirectory(uint8_t drive, std::string* directory) override;
-  uint8_t CurrentDrive() override { return 2; }
-
- private:
-  DosError Succeed() {
-    extended_ = 0;
-    SetLastSystemError(0);
-    return kNoError;
-  }
-  // A failure that is a DOS error of its own (not from errno).
-  DosError Fail(DosError error, uint16_t extended = 0) {
-    extended_ = extended != 0 ? extended : error;
-    SetLastSystemError(0);
-    return error;
-  }
-  // A failed call: the errno table decides. Device-level failures go to the
-  // hook and then answer success; the caller has set its results to
-  // "nothing transferred" beforehand.
-  DosError FailErrno(int error, RequestKind kind = RequestKind::kOther,
-                     const char* dosName = nullptr) {
-    ErrnoOutcome outcome = MapErrno(error, kind, dosName);
-    DosError answer = kNoError;
-    if (!outcome.device) {
-      answer = Fail(outcome.error, outcome.extended);
-    } else if (GetDeviceErrorHook() == nullptr) {
-      answer = Fail(kAccessDenied, kExtendedNoHook);
-    }
-    SetLastSystemError(error);
-    if (answer != kNoError) return answer;
-    extended_ = outcome.extended;
-    RaiseDeviceError(outcome.deviceCode, /*isDisk=*/true);
-    return kNoError;
-  }
-  // Whether any entry of `pattern`'s directory matches its last component
-  // (with wildcards) and fits the mask.
-  DosError FindMatch(const char* directory, std::string_view last, uint8_t attributeMask);
-  // The rename itself, once the names are resolved and the new one is free.
-  DosError RenameOnDisk(const char* from, const char* to, const char* newName);
-
-  uint16_t extended_ = 0;
-  // The directory held by LockDirectory: its descriptor (-1 when none) and
-  // its identity, so that locking it again is known for the same lock.
-  int lockFd_ = -1;
-  dev_t lockDevice_ = 0;
-  ino_t lockInode_ = 0;
-};
-
 DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
   Status status;
-  EntryPath entry;
+  EntryPath entry(names_);
   DosError nameError = entry.Resolve(pattern, [&status](const char* path) {
     // Only a name that is not there is looked for in another case.
     return status.Of(path) || !MeansAbsent(status.error);
@@ -333,7 +265,7 @@ DosError PosixPlatform::FindMatch(const char* directory, std::string_view last,
 
 DosError PosixPlatform::Delete(const char* name) {
   Status status;
-  EntryPath entry;
+  EntryPath entry(names_);
   if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
   // Nothing of that name in any case: the unlink could only fail so.
   if (entry.bare() && entry.listed() == Listed::kNone && status.error == ENOENT) {
@@ -346,7 +278,7 @@ DosError PosixPlatform::Delete(const char* name) {
 }
 
 DosError PosixPlatform::Rename(const char* oldName, const char* newName) {
-  EntryPath from, to;
+  EntryPath from(names_), to(names_);
   if (DosError error = from.Resolve(oldName, kAnyEntry)) return Fail(error);
   if (DosError error = to.Resolve(newName, kAnyEntry)) return Fail(error);
   if (from.listed() == Listed::kNone) return FailErrno(ENOENT, RequestKind::kOther, oldName);
@@ -385,7 +317,7 @@ DosError PosixPlatform::RenameOnDisk(const char* from, const char* to, const cha
 DosError PosixPlatform::GetAttributes(const char* name, uint8_t* attributes) {
   *attributes = 0;
   Status status;
-  EntryPath entry;
+  EntryPath entry(names_);
   if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
   if (status.error != 0) return FailErrno(status.error, RequestKind::kOther, name);
   *attributes = status.IsDirectory() ? kAttrDirectory : kAttrArchive;
@@ -403,7 +335,7 @@ DosError PosixPlatform::Open(const char* name, Access access, int* handle) {
   bool refused = false;
   int fd = -1;
   int error = 0;
-  EntryPath entry;
+  EntryPath entry(names_);
   DosError nameError = entry.Resolve(name, [&](const char* path) {
     Status status;
     refused = writing && status.Of(path) && (status.IsDirectory() || status.IsReadOnly());
@@ -422,7 +354,7 @@ DosError PosixPlatform::Create(const char* name, int* handle) {
   // An existing file (a case variant too) is the file emptied; a directory
   // or a read-only file is refused.
   Status status;
-  EntryPath entry;
+  EntryPath entry(names_);
   if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
   if (status.IsDirectory() || status.IsReadOnly()) return Fail(kAccessDenied);
   int error = 0;
@@ -434,7 +366,7 @@ DosError PosixPlatform::Create(const char* name, int* handle) {
 
 DosError PosixPlatform::CreateNew(const char* name, uint32_t mode, int* handle) {
   *handle = -1;
-  EntryPath entry;
+  EntryPath entry(names_);
   if (DosError error = entry.Resolve(name, kAnyEntry)) return Fail(error);
   // An existing case variant counts as the same name.
   if (entry.listed() != Listed::kNone) return Fail(kAccessDenied, kExtendedFileExists);
@@ -516,7 +448,7 @@ DosError PosixPlatform::Commit(int handle) {
 
 DosError PosixPlatform::CommitDirectory(const char* name) {
   DosError nameError = kNoError;
-  int fd = OpenDirectoryOf(name, &nameError);
+  int fd = OpenDirectoryOf(names_, name, &nameError);
   if (nameError != kNoError) return Fail(nameError);
   if (fd < 0) return FailErrno(errno, RequestKind::kOther, name);
   int result = RetryOnInterrupt([&] { return fsync(fd); });
@@ -528,7 +460,7 @@ DosError PosixPlatform::CommitDirectory(const char* name) {
 
 DosError PosixPlatform::Replace(const char* oldName, const char* newName) {
   // An existing case variant of the new name is the file that is replaced.
-  EntryPath from, to;
+  EntryPath from(names_), to(names_);
   if (DosError error = from.Resolve(oldName, kAnyEntry)) return Fail(error);
   if (DosError error = to.Resolve(newName, kAnyEntry)) return Fail(error);
   if (rename(from.path(), to.path()) != 0) return FailErrno(errno, RequestKind::kOther, oldName);
@@ -538,7 +470,7 @@ DosError PosixPlatform::Replace(const char* oldName, const char* newName) {
 DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string>* names) {
   names->clear();
   // "" and "." resolve to the current directory.
-  EntryPath entry;
+  EntryPath entry(names_);
   if (DosError error = entry.Resolve(directory, kAnyEntry)) return Fail(error);
   DIR* dir = RetryOnInterrupt([&] { return opendir(entry.path()); });
   if (dir == nullptr) {
@@ -575,7 +507,7 @@ DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string
 DosError PosixPlatform::LockDirectory(const char* name, bool* locked) {
   *locked = false;
   DosError nameError = kNoError;
-  int fd = OpenDirectoryOf(name, &nameError);
+  int fd = OpenDirectoryOf(names_, name, &nameError);
   if (nameError != kNoError) return Fail(nameError);
   if (fd < 0) return FailErrno(errno, RequestKind::kOther, name);
   struct stat info;
@@ -629,8 +561,6 @@ DosError PosixPlatform::GetCurrentDirectory(uint8_t drive, std::string* director
   return Succeed();
 }
 
-}  // namespace
-
 DosError ResolveDosName(const char* dosName, char* out, size_t outSize) {
   if (DosError error = DriveError(dosName)) return error;
   const char* p = dosName + DriveLength(dosName);
@@ -665,44 +595,6 @@ DosError ResolveDosName(const char* dosName, char* out, size_t outSize) {
   if (length == 0 && !put('.')) return kPathNotFound;
   out[length] = '\0';
   return kNoError;
-}
-
-void SetDeviceErrorHook(DeviceErrorHook hook) {
-  gDeviceErrorHook = hook;
-}
-
-DeviceErrorHook GetDeviceErrorHook() {
-  return gDeviceErrorHook;
-}
-
-int LastSystemError() {
-  return gLastSystemError;
-}
-
-void SetLastSystemError(int error) {
-  gLastSystemError = error;
-}
-
-void RaiseDeviceError(uint16_t deviceCode, bool isDisk) {
-  if (gDeviceErrorHook != nullptr) gDeviceErrorHook(deviceCode, isDisk);
-}
-
-Platform& PosixPlatformInstance() {
-  static PosixPlatform instance;
-  return instance;
-}
-
-Platform& Dos() {
-  return gInstalled != nullptr ? *gInstalled : PosixPlatformInstance();
-}
-
-uint16_t ExtendedErrorIfAvailable() {
-  Platform& dos = Dos();
-  return dos.SystemVersion().major >= 3 ? dos.GetExtendedError().code : 0;
-}
-
-void InstallPlatform(Platform* platform) {
-  gInstalled = platform;
 }
 
 }  // namespace platform

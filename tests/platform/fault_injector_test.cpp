@@ -3,12 +3,14 @@
 #include "platform/fault_injector.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_platform.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -17,35 +19,37 @@ namespace {
 using testsupport::ScopedCurrentDirectory;
 using testsupport::TempDir;
 
-struct HookCall {
+struct HandlerCall {
   uint16_t code;
   bool isDisk;
   uint16_t extendedSeen;
 };
-std::vector<HookCall> gHookCalls;
 
-DeviceAction RecordingHook(uint16_t code, bool isDisk) {
-  gHookCalls.push_back({code, isDisk, Dos().GetExtendedError().code});
-  return DeviceAction::kIgnore;
-}
+// Notes every device failure with the extended error that `dos` shows
+// meanwhile, and answers Ignore.
+class RecordingHandler final : public DeviceErrorHandler {
+ public:
+  explicit RecordingHandler(Platform& dos) : dos_(dos) {}
+  std::vector<HandlerCall> calls;
+
+  DeviceAction OnDeviceError(uint16_t code, bool isDisk) override {
+    calls.push_back({code, isDisk, dos_.GetExtendedError().code});
+    return DeviceAction::kIgnore;
+  }
+
+ private:
+  Platform& dos_;
+};
 
 class FaultInjectorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    gHookCalls.clear();
-    previousHook = GetDeviceErrorHook();
-    SetDeviceErrorHook(RecordingHook);
-    InstallPlatform(&injector);
-  }
-  void TearDown() override {
-    InstallPlatform(nullptr);
-    SetDeviceErrorHook(previousHook);
-  }
+  void SetUp() override { injector.SetDeviceErrorHandler(&handler); }
 
   TempDir dir;
   ScopedCurrentDirectory cwd{dir.path()};
-  FaultInjector injector{PosixPlatformInstance()};
-  DeviceErrorHook previousHook = nullptr;
+  PosixPlatform posix;
+  FaultInjector injector{posix};
+  RecordingHandler handler{injector};
 };
 
 TEST_F(FaultInjectorTest, NthCallFailsAndItsRealCallIsNotMade) {
@@ -114,7 +118,7 @@ TEST_F(FaultInjectorTest, DiskFullOnCreateShowsNoRoomForAnEntry) {
   EXPECT_FALSE(dir.Exists("OUT.DAT"));
 }
 
-TEST_F(FaultInjectorTest, DeviceLevelErrnoGoesToTheHookAndTheRequestIsIgnored) {
+TEST_F(FaultInjectorTest, DeviceLevelErrnoGoesToTheHandlerAndTheRequestIsIgnored) {
   dir.Write("A.DAT", "abc");
   struct Case {
     int error;
@@ -122,7 +126,7 @@ TEST_F(FaultInjectorTest, DeviceLevelErrnoGoesToTheHookAndTheRequestIsIgnored) {
   } cases[] = {{EROFS, 0}, {ENXIO, 1}, {ENOMEDIUM, 2}, {EMEDIUMTYPE, 7}, {EIO, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    gHookCalls.clear();
+    handler.calls.clear();
     injector.ClearFaults();
     injector.FailEvery(CallKind::kRead, Fault::Errno(c.error));
     int handle = -1;
@@ -131,30 +135,30 @@ TEST_F(FaultInjectorTest, DeviceLevelErrnoGoesToTheHookAndTheRequestIsIgnored) {
     uint32_t got = 99;
     EXPECT_EQ(injector.Read(handle, buffer, sizeof buffer, &got), kNoError);
     EXPECT_EQ(got, 0u);
-    ASSERT_EQ(gHookCalls.size(), 1u);
-    EXPECT_EQ(gHookCalls[0].code, c.code);
-    EXPECT_TRUE(gHookCalls[0].isDisk);
-    EXPECT_EQ(gHookCalls[0].extendedSeen, 0x13 + c.code);
+    ASSERT_EQ(handler.calls.size(), 1u);
+    EXPECT_EQ(handler.calls[0].code, c.code);
+    EXPECT_TRUE(handler.calls[0].isDisk);
+    EXPECT_EQ(handler.calls[0].extendedSeen, 0x13 + c.code);
     EXPECT_EQ(injector.Close(handle), kNoError);
   }
 }
 
-TEST_F(FaultInjectorTest, DeviceConditionShowsItsExtendedErrorDuringTheHook) {
+TEST_F(FaultInjectorTest, DeviceConditionShowsItsExtendedErrorDuringTheHandler) {
   dir.Write("A.DAT", "a");
   injector.FailNthOf(CallKind::kDelete, 1, Fault::Device(kDeviceNotReady));
   injector.FailNthOf(CallKind::kDelete, 2, Fault::Device(kDeviceGeneralFailure, 0x20));
   EXPECT_EQ(injector.Delete("A.DAT"), kNoError);
   EXPECT_EQ(injector.Delete("A.DAT"), kNoError);
   EXPECT_TRUE(dir.Exists("A.DAT"));  // ignored: nothing was done
-  ASSERT_EQ(gHookCalls.size(), 2u);
-  EXPECT_EQ(gHookCalls[0].code, kDeviceNotReady);
-  EXPECT_EQ(gHookCalls[0].extendedSeen, 0x15);
-  EXPECT_EQ(gHookCalls[1].code, kDeviceGeneralFailure);
-  EXPECT_EQ(gHookCalls[1].extendedSeen, kExtendedSharingViolation);
+  ASSERT_EQ(handler.calls.size(), 2u);
+  EXPECT_EQ(handler.calls[0].code, kDeviceNotReady);
+  EXPECT_EQ(handler.calls[0].extendedSeen, 0x15);
+  EXPECT_EQ(handler.calls[1].code, kDeviceGeneralFailure);
+  EXPECT_EQ(handler.calls[1].extendedSeen, kExtendedSharingViolation);
 }
 
-TEST_F(FaultInjectorTest, WithoutAHookADeviceErrorAnswersAccessDenied) {
-  SetDeviceErrorHook(nullptr);
+TEST_F(FaultInjectorTest, WithoutAHandlerADeviceErrorAnswersAccessDenied) {
+  injector.SetDeviceErrorHandler(nullptr);
   injector.FailEvery(CallKind::kDelete, Fault::Errno(EIO));
   dir.Write("A.DAT", "a");
   EXPECT_EQ(injector.Delete("A.DAT"), kAccessDenied);
@@ -162,11 +166,17 @@ TEST_F(FaultInjectorTest, WithoutAHookADeviceErrorAnswersAccessDenied) {
   EXPECT_TRUE(dir.Exists("A.DAT"));
 }
 
-TEST_F(FaultInjectorTest, SetVersionIsReported) {
+TEST_F(FaultInjectorTest, SetVersionIsReportedAndHidesTheExtendedErrorBeforeVersion3) {
   EXPECT_EQ(injector.SystemVersion().major, 5);
+  injector.FailEvery(CallKind::kDelete, Fault::Errno(EBUSY));
+  EXPECT_EQ(injector.Delete("A.DAT"), kAccessDenied);
+  EXPECT_EQ(injector.ExtendedErrorIfAvailable(), kExtendedSharingViolation);
   injector.SetVersion(Version{2, 9});
-  EXPECT_EQ(Dos().SystemVersion().major, 2);
-  EXPECT_EQ(Dos().SystemVersion().minor, 9);
+  EXPECT_EQ(injector.SystemVersion().major, 2);
+  EXPECT_EQ(injector.SystemVersion().minor, 9);
+  EXPECT_EQ(injector.Delete("A.DAT"), kAccessDenied);
+  EXPECT_EQ(injector.GetExtendedError().code, kExtendedSharingViolation);
+  EXPECT_EQ(injector.ExtendedErrorIfAvailable(), 0);
 }
 
 TEST_F(FaultInjectorTest, LogShowsEveryCountedCall) {
@@ -191,7 +201,10 @@ TEST_F(FaultInjectorTest, LogShowsEveryCountedCall) {
 
 TEST_F(FaultInjectorTest, ACallThatNeverReturnsStaysInTheLog) {
   struct Ended {};
-  SetDeviceErrorHook([](uint16_t, bool) -> DeviceAction { throw Ended{}; });
+  struct Ending final : DeviceErrorHandler {
+    DeviceAction OnDeviceError(uint16_t, bool) override { throw Ended{}; }
+  } ending;
+  injector.SetDeviceErrorHandler(&ending);
   injector.FailEvery(CallKind::kDelete, Fault::Device(kDeviceWriteProtected));
   EXPECT_THROW(injector.Delete("A.DAT"), Ended);
   EXPECT_EQ(injector.FormatLog(), "1 delete name=A.DAT result=0 injected unfinished\n");
@@ -215,6 +228,42 @@ TEST_F(FaultInjectorTest, ListingAndLockingAreCountedAndFailed) {
             "1 listnames name=. result=3 injected\n"
             "2 listnames name=. result=0\n"
             "3 lockdirectory name=A.DAT result=5 injected\n");
+}
+
+// The handler and the last errno are the real platform's, whichever layer
+// sets or reads them: a failure that the real platform itself meets (a FIFO
+// that nobody reads refuses a writer with ENXIO, a device-level errno)
+// reaches the handler set on the injector, and the errno of a fault that the
+// injector makes is the one the real platform reports.
+TEST_F(FaultInjectorTest, TheHandlerAndTheErrnoAreSharedWithTheWrappedPlatform) {
+  EXPECT_EQ(posix.GetDeviceErrorHandler(), &handler);
+  ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0);
+  int handle = 7;
+  EXPECT_EQ(injector.Open("PIPE.DAT", Access::kWrite, &handle), kNoError);
+  EXPECT_EQ(handle, -1);
+  ASSERT_EQ(handler.calls.size(), 1u);
+  EXPECT_EQ(handler.calls[0].code, kDeviceUnknownUnit);
+  EXPECT_TRUE(handler.calls[0].isDisk);
+  EXPECT_EQ(handler.calls[0].extendedSeen, 0x14);
+  EXPECT_FALSE(injector.Log()[0].injected);
+  EXPECT_EQ(injector.LastSystemError(), ENXIO);
+
+  injector.FailNthOf(CallKind::kDelete, 1, Fault::Errno(EXDEV));
+  EXPECT_EQ(injector.Delete("PIPE.DAT"), kNotSameDevice);
+  EXPECT_EQ(posix.LastSystemError(), EXDEV);
+  EXPECT_EQ(injector.LastSystemError(), EXDEV);
+  EXPECT_EQ(injector.Delete("PIPE.DAT"), kNoError);  // real: clears it
+  EXPECT_EQ(injector.LastSystemError(), 0);
+
+  // Set on the real platform, it is the injector's too.
+  RecordingHandler other{posix};
+  posix.SetDeviceErrorHandler(&other);
+  EXPECT_EQ(injector.GetDeviceErrorHandler(), &other);
+  injector.FailEvery(CallKind::kCommit, Fault::Errno(EIO));
+  EXPECT_EQ(injector.Commit(99), kNoError);
+  EXPECT_EQ(other.calls.size(), 1u);
+  EXPECT_EQ(handler.calls.size(), 1u);
+  EXPECT_EQ(posix.LastSystemError(), EIO);
 }
 
 TEST(CallKindTest, NamesReadBack) {

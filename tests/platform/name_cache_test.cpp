@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix_platform.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -48,8 +49,7 @@ void MakeFile(const char* name, const char* bytes) {
 
 class NameCacheTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { SetNameCacheWatching(GetParam()); }
-  void TearDown() override { SetNameCacheWatching(true); }
+  void SetUp() override { dos.SetNameCacheWatching(GetParam()); }
 
   std::string ReadAll(const char* name) {
     int handle = -1;
@@ -66,7 +66,7 @@ class NameCacheTest : public ::testing::TestWithParam<bool> {
 
   TempDir dir;
   ScopedCurrentDirectory cwd{dir.path()};
-  Platform& dos = PosixPlatformInstance();
+  PosixPlatform dos;
 };
 
 TEST_P(NameCacheTest, SeesVariantsThatAnotherProcessCreatesRenamesAndRemoves) {
@@ -106,14 +106,24 @@ TEST_P(NameCacheTest, SeesVariantsThatAnotherProcessCreatesRenamesAndRemoves) {
 }
 
 // A child process that looks names up reads its own events, not this
-// process's.
+// process's: that of every platform alive at the fork (and none of a
+// platform already gone).
 TEST_P(NameCacheTest, AForkedChildLeavesTheEventsToItsParent) {
+  PosixPlatform second;
+  second.SetNameCacheWatching(GetParam());
+  {
+    PosixPlatform gone;
+    EXPECT_EQ(gone.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
+  }
   EXPECT_EQ(dos.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
-  InAnotherProcess([this] {
+  EXPECT_EQ(second.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
+  InAnotherProcess([this, &second] {
     MakeFile("page1.dat", "child");
     if (dos.FindFirst("PAGE1.DAT", kFileMask) != kNoError) _exit(1);
+    if (second.FindFirst("PAGE1.DAT", kFileMask) != kNoError) _exit(1);
   });
   EXPECT_EQ(ReadAll("PAGE1.DAT"), "child");
+  EXPECT_EQ(second.FindFirst("PAGE1.DAT", kFileMask), kNoError);
 }
 
 // With several case variants and no exact spelling, the first in the
@@ -168,7 +178,7 @@ TEST_P(NameCacheTest, AChangeOfDirectoryForgetsTheListing) {
   TempDir other;
   other.Write("page2.dat", "inner");
   {
-    ScopedCurrentDirectory inOther(other.path());
+    ScopedCurrentDirectory inOther(other.path(), &dos);
     EXPECT_EQ(dos.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
     EXPECT_EQ(ReadAll("PAGE2.DAT"), "inner");
   }

@@ -18,6 +18,7 @@
 #include "platform/fault_injector.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
+#include "platform/posix_platform.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -54,7 +55,7 @@ DirectoryImage SortedByName(DirectoryImage image) {
 class PosixSubject : public Subject {
  public:
   explicit PosixSubject(bool injected) : previousMask_(umask(022)) {
-    if (injected) injector_ = std::make_unique<FaultInjector>(PosixPlatformInstance());
+    if (injected) injector_ = std::make_unique<FaultInjector>(posix_);
   }
   ~PosixSubject() override {
     dos().UnlockDirectory();
@@ -62,9 +63,7 @@ class PosixSubject : public Subject {
     umask(previousMask_);
   }
 
-  Platform& dos() override {
-    return injector_ ? static_cast<Platform&>(*injector_) : PosixPlatformInstance();
-  }
+  Platform& dos() override { return injector_ ? static_cast<Platform&>(*injector_) : posix_; }
   void AddFile(const std::string& name, const std::string& bytes, uint32_t mode) override {
     dir_.Write(name, bytes);
     fs::permissions(dir_ / name, static_cast<fs::perms>(mode));
@@ -103,6 +102,7 @@ class PosixSubject : public Subject {
   testsupport::TempDir dir_;
   testsupport::ScopedCurrentDirectory cwd_{dir_.path()};
   mode_t previousMask_;
+  PosixPlatform posix_;
   std::unique_ptr<FaultInjector> injector_;
   int otherFd_ = -1;
 };

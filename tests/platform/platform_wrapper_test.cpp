@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,39 @@ TEST(PlatformWrapperTest, EveryFileRequestPassesTheInterceptAndReachesTheTarget)
   EXPECT_EQ(spy.SystemVersion().major, 5);
   EXPECT_EQ(spy.GetExtendedError().code, 0);
   EXPECT_EQ(spy.seen.size(), expected.size());
+}
+
+// The device-error handler and the last system error are the target's,
+// whichever side sets them.
+TEST(PlatformWrapperTest, TheHandlerAndTheLastSystemErrorAreTheTargets) {
+  struct Ignoring final : DeviceErrorHandler {
+    int calls = 0;
+    DeviceAction OnDeviceError(uint16_t, bool) override {
+      ++calls;
+      return DeviceAction::kIgnore;
+    }
+  } handler;
+  MemoryPlatform memory;
+  Spy spy(memory);
+  Spy outer(spy);
+  EXPECT_EQ(outer.GetDeviceErrorHandler(), nullptr);
+  outer.SetDeviceErrorHandler(&handler);
+  EXPECT_EQ(memory.GetDeviceErrorHandler(), &handler);
+  EXPECT_EQ(spy.GetDeviceErrorHandler(), &handler);
+  memory.RaiseDeviceError(kDeviceNotReady, true);
+  outer.RaiseDeviceError(kDeviceNotReady, true);
+  EXPECT_EQ(handler.calls, 2);
+  memory.SetDeviceErrorHandler(nullptr);
+  EXPECT_EQ(outer.GetDeviceErrorHandler(), nullptr);
+  outer.RaiseDeviceError(kDeviceNotReady, true);  // none: nothing is called
+  EXPECT_EQ(handler.calls, 2);
+
+  EXPECT_EQ(outer.LastSystemError(), 0);
+  outer.SetLastSystemError(EXDEV);
+  EXPECT_EQ(memory.LastSystemError(), EXDEV);
+  memory.SetLastSystemError(ENOSPC);
+  EXPECT_EQ(outer.LastSystemError(), ENOSPC);
+  EXPECT_EQ(spy.LastSystemError(), ENOSPC);
 }
 
 TEST(PlatformWrapperTest, ARequestAnsweredWithoutTheTargetLeavesNoResults) {

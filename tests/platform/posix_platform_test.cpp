@@ -1,5 +1,7 @@
 // The POSIX platform on real files: DOS names, the attribute mask,
 // read-only files, renames that never replace, and the errno table.
+#include "platform/posix_platform.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +28,7 @@ class PosixPlatformTest : public ::testing::Test {
  protected:
   TempDir dir;
   ScopedCurrentDirectory cwd{dir.path()};
-  Platform& dos = PosixPlatformInstance();
+  PosixPlatform dos;
 
   std::string ReadAll(const char* name) {
     int handle = -1;
@@ -132,7 +134,7 @@ TEST_F(PosixPlatformTest, FindFirstMatchesNamesWildcardsAndTheMask) {
 
 // Only "nothing there" (ENOENT, ENOTDIR) reads as a missing file; any other
 // failing stat of the entry goes through the errno table, so that an I/O
-// error reaches the device-error hook. A symlink loop (ELOOP) shows it.
+// error reaches the device-error handler. A symlink loop (ELOOP) shows it.
 TEST_F(PosixPlatformTest, FindFirstAnswersAFailedStatThroughTheErrnoTable) {
   fs::create_directory(dir / "sub");
   fs::create_symlink("LOOP.DAT", dir / "LOOP.DAT");
@@ -271,7 +273,7 @@ TEST_F(PosixPlatformTest, BadHandleAnswers6) {
 
 TEST_F(PosixPlatformTest, CurrentDirectoryIsTheLinuxOneWithBackslashes) {
   fs::create_directory(dir / "Sub");
-  ScopedCurrentDirectory inner(dir / "Sub");
+  ScopedCurrentDirectory inner(dir / "Sub", &dos);
   std::string expected = (dir / "Sub").string().substr(1);
   for (char& c : expected) {
     if (c == '/') c = '\\';
@@ -334,12 +336,39 @@ TEST(ErrnoTableTest, EachErrnoHasItsDosAnswer) {
   }
 }
 
-TEST(DeviceErrorHookTest, InstalledHookIsReadBack) {
-  DeviceErrorHook before = GetDeviceErrorHook();
-  auto hook = [](uint16_t, bool) { return DeviceAction::kIgnore; };
-  SetDeviceErrorHook(hook);
-  EXPECT_EQ(GetDeviceErrorHook(), static_cast<DeviceErrorHook>(hook));
-  SetDeviceErrorHook(before);
+// The errno of the last request the system refused; 0 after a success and
+// after a refusal by a rule of the platform's own.
+TEST_F(PosixPlatformTest, LastSystemErrorIsTheErrnoOfTheLastRefusal) {
+  EXPECT_EQ(dos.LastSystemError(), 0);
+  dir.Write("RO.DAT", "r");
+  ASSERT_EQ(chmod((dir / "RO.DAT").c_str(), 0444), 0);
+  int handle = -1;
+  EXPECT_EQ(dos.Open("NONE.DAT", Access::kRead, &handle), kFileNotFound);
+  EXPECT_EQ(dos.LastSystemError(), ENOENT);
+  EXPECT_EQ(dos.Close(9999), kInvalidHandle);
+  EXPECT_EQ(dos.LastSystemError(), EBADF);
+  EXPECT_EQ(dos.Delete("RO.DAT"), kAccessDenied);  // our own check
+  EXPECT_EQ(dos.LastSystemError(), 0);
+  EXPECT_EQ(dos.Open("NONE.DAT", Access::kRead, &handle), kFileNotFound);
+  EXPECT_EQ(dos.FindFirst("RO.DAT", kFileMask), kNoError);
+  EXPECT_EQ(dos.LastSystemError(), 0);
+  // Each platform keeps its own.
+  PosixPlatform other;
+  EXPECT_EQ(dos.Open("NONE.DAT", Access::kRead, &handle), kFileNotFound);
+  EXPECT_EQ(other.LastSystemError(), 0);
+}
+
+TEST(DeviceErrorHandlerTest, TheHandlerSetIsReadBack) {
+  struct Ignoring final : DeviceErrorHandler {
+    DeviceAction OnDeviceError(uint16_t, bool) override { return DeviceAction::kIgnore; }
+  } handler;
+  PosixPlatform dos;
+  EXPECT_EQ(dos.GetDeviceErrorHandler(), nullptr);
+  dos.SetDeviceErrorHandler(&handler);
+  EXPECT_EQ(dos.GetDeviceErrorHandler(), &handler);
+  EXPECT_EQ(PosixPlatform().GetDeviceErrorHandler(), nullptr);  // one per platform
+  dos.SetDeviceErrorHandler(nullptr);
+  EXPECT_EQ(dos.GetDeviceErrorHandler(), nullptr);
 }
 
 }  // namespace

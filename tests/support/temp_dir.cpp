@@ -7,7 +7,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "platform/name_cache.h"
+#include "platform/posix_platform.h"
 
 namespace testsupport {
 
@@ -50,17 +50,18 @@ std::map<std::string, std::string> TempDir::Snapshot() const {
   return files;
 }
 
-ScopedCurrentDirectory::ScopedCurrentDirectory(const fs::path& directory)
-    : previous_(fs::current_path()) {
+ScopedCurrentDirectory::ScopedCurrentDirectory(const fs::path& directory,
+                                               platform::PosixPlatform* posix)
+    : previous_(fs::current_path()), posix_(posix) {
   fs::current_path(directory);
   // The platform keeps the listing of the directory that was current.
-  platform::DropNameCache();
+  if (posix_ != nullptr) posix_->DropNameCache();
 }
 
 ScopedCurrentDirectory::~ScopedCurrentDirectory() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
-  platform::DropNameCache();
+  if (posix_ != nullptr) posix_->DropNameCache();
 }
 
 std::string ReadFileBytes(const fs::path& file) {

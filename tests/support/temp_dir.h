@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class PosixPlatform;
+}  // namespace platform
+
 namespace testsupport {
 
 class TempDir {
@@ -33,15 +37,19 @@ class TempDir {
 };
 
 // The process's current directory changed for the lifetime of the object.
+// A PosixPlatform given forgets its listing of the current directory at
+// each change (one created inside the scope needs none).
 class ScopedCurrentDirectory {
  public:
-  explicit ScopedCurrentDirectory(const std::filesystem::path& directory);
+  explicit ScopedCurrentDirectory(const std::filesystem::path& directory,
+                                  platform::PosixPlatform* posix = nullptr);
   ~ScopedCurrentDirectory();
   ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
   ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
 
  private:
   std::filesystem::path previous_;
+  platform::PosixPlatform* posix_;
 };
 
 std::string ReadFileBytes(const std::filesystem::path& file);

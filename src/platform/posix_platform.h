@@ -1,0 +1,127 @@
+// PosixPlatform: the DOS file and system services on POSIX calls, the
+// platform of the product. Its owner (the program's start, a test) creates
+// one and hands it down to whatever reaches the disk:
+//
+//   platform::PosixPlatform posix;
+//
+// Names are DOS names (see ResolveDosName in dos_errors.h); every failed call
+// goes through the one errno table (MapErrno), so a request answers the DOS
+// error that the DOS function of the same name would. A name without a
+// directory part (the names of the run) is first tried in the spelling given
+// by the operation itself; only when that finds nothing is the current
+// directory's listing asked for a case variant: each platform keeps that
+// listing in its own NameCache (name_cache.h). Device-level failures go to
+// the device-error handler in force on the platform; when it answers Ignore
+// the request returns as if it had succeeded with nothing transferred.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_errors.h"
+#include "platform/name_cache.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform() = default;
+  // Closes the directory held by LockDirectory, if any (a child made by fork
+  // that destroys its copy leaves its parent's lock alone).
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  // Forgets the listing of the current directory and stops watching it.
+  // Call it after the process's current directory has changed: the listing
+  // is of the directory that was current when it was read. (The program
+  // itself never changes directory.)
+  void DropNameCache() { names_.Drop(); }
+
+  // Tests: with false, the platform behaves as where inotify is unavailable
+  // and scans the directory for every lookup; true again watches as usual.
+  // Either way the listing is dropped.
+  void SetNameCacheWatching(bool allowed) { names_.SetWatchingAllowed(allowed); }
+
+  DosError FindFirst(const char* pattern, uint8_t attributeMask) override;
+  DosError Delete(const char* name) override;
+  DosError Rename(const char* oldName, const char* newName) override;
+  DosError GetAttributes(const char* name, uint8_t* attributes) override;
+  DosError Open(const char* name, Access access, int* handle) override;
+  DosError Create(const char* name, int* handle) override;
+  DosError CreateNew(const char* name, uint32_t mode, int* handle) override;
+  DosError Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) override;
+  DosError Write(int handle, const void* data, uint32_t count, uint32_t* transferred) override;
+  DosError Close(int handle) override;
+  DosError Commit(int handle) override;
+  DosError CommitDirectory(const char* name) override;
+  DosError Replace(const char* oldName, const char* newName) override;
+  DosError ListNames(const char* directory, std::vector<std::string>* names) override;
+  DosError LockDirectory(const char* name, bool* locked) override;
+  void UnlockDirectory() override;
+  void DiskReset() override {}
+  ExtendedError GetExtendedError() override { return ExtendedError{extended_}; }
+  Version SystemVersion() override { return Version{5, 0}; }
+  DosError GetCurrentDirectory(uint8_t drive, std::string* directory) override;
+  uint8_t CurrentDrive() override { return 2; }
+
+ private:
+  DosError Succeed() {
+    extended_ = 0;
+    SetLastSystemError(0);
+    return kNoError;
+  }
+  // A failure that is a DOS error of its own (not from errno).
+  DosError Fail(DosError error, uint16_t extended = 0) {
+    extended_ = extended != 0 ? extended : error;
+    SetLastSystemError(0);
+    return error;
+  }
+  // A failed call: the errno table decides. Device-level failures go to the
+  // handler and then answer success; the caller has set its results to
+  // "nothing transferred" beforehand.
+  DosError FailErrno(int error, RequestKind kind = RequestKind::kOther,
+                     const char* dosName = nullptr);
+  // Whether any entry of `pattern`'s directory matches its last component
+  // (with wildcards) and fits the mask.
+  DosError FindMatch(const char* directory, std::string_view last, uint8_t attributeMask);
+  // The rename itself, once the names are resolved and the new one is free.
+  DosError RenameOnDisk(const char* from, const char* to, const char* newName);
+
+  // Opens `path` with `flags`, refusing anything but a regular file (a FIFO
+  // or a device would make reads wait or mean something else entirely). The
+  // file is opened without waiting (O_NONBLOCK) and left so: on a regular
+  // file the flag changes nothing. Answers the handle, or -1 with the errno
+  // in `*error`.
+  int OpenRegular(const char* path, int flags, mode_t mode, int* error);
+
+  // Whether the handle was opened by this platform on a regular file, where
+  // a read that delivers fewer bytes than asked has met the end of the file.
+  void NoteHandle(int fd, bool regular) {
+    if (fd >= 0 && fd < kTrackedHandles) regularHandle_[fd] = regular;
+  }
+  bool IsRegularHandle(int fd) const {
+    return fd >= 0 && fd < kTrackedHandles && regularHandle_[fd];
+  }
+
+  static constexpr int kTrackedHandles = 1024;
+  bool regularHandle_[kTrackedHandles] = {};
+
+  // The listing of the current directory, for the case variants of bare
+  // names.
+  NameCache names_;
+
+  uint16_t extended_ = 0;
+  // The directory held by LockDirectory: its descriptor (-1 when none) and
+  // its identity, so that locking it again is known for the same lock.
+  int lockFd_ = -1;
+  dev_t lockDevice_ = 0;
+  ino_t lockInode_ = 0;
+};
+
+}  // namespace platform
