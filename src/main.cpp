@@ -1,4 +1,5 @@
 // pagesort: sorts the pages of a menu directory by their titles.
+#include "platform/posix_platform.h"
 #include "runtime/command_line.h"
 #include "runtime/program.h"
 #include "sortrun/dry_run.h"
@@ -6,11 +7,13 @@
 
 int main(int argc, char** argv) {
   runtime::CommandLine line = runtime::ParseCommandLine(argc, argv);
+  platform::PosixPlatform dos;
+  runtime::Program program(dos);
   switch (line.command) {
     case runtime::Command::kSort:
-      runtime::RunProgram(sortrun::SortRun);
+      runtime::RunProgram(program, sortrun::SortRun);
     case runtime::Command::kDryRun:
-      runtime::RunProgram(sortrun::DryRun);
+      runtime::RunProgram(program, sortrun::DryRun);
     case runtime::Command::kHelp:
     case runtime::Command::kVersion:
     case runtime::Command::kUsageError:

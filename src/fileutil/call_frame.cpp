@@ -67,52 +67,41 @@ const int16_t DosErrorTable[34] = {
     kOther,                                // 33 and above
 };
 
-namespace {
-
-int16_t gFileError = 0;
-uint8_t gMajorVersion = 0;
-platform::DeviceErrorHook gSavedHook = nullptr;
-char gNameBuffer[65];
-
-}  // namespace
-
-uint8_t gDeviceErrorFlag = 0;
-
-void RecordReason(uint16_t reason) {
-  gFileError = DosErrorTable[reason < 33 ? reason : 33];
+void FileCallFrame::RecordReason(uint16_t reason) {
+  routines_.fileError_ = DosErrorTable[reason < 33 ? reason : 33];
 }
 
-void EnterFileCall() {
-  gSavedHook = platform::GetDeviceErrorHook();
-  platform::SetDeviceErrorHook(DeviceErrorHandler);
-  gMajorVersion = platform::Dos().SystemVersion().major;
-  gFileError = 0;
-  gDeviceErrorFlag = 0;
+FileCallFrame::FileCallFrame(FileRoutines& routines)
+    : routines_(routines), saved_(routines.dos_.GetDeviceErrorHandler()) {
+  routines_.dos_.SetDeviceErrorHandler(&routines_);
+  routines_.majorVersion_ = routines_.dos_.SystemVersion().major;
+  routines_.fileError_ = 0;
+  routines_.deviceErrorFlag_ = 0;
 }
 
-void LeaveFileCall() {
-  platform::SetDeviceErrorHook(gSavedHook);
+FileCallFrame::~FileCallFrame() {
+  routines_.dos_.SetDeviceErrorHandler(saved_);
 }
 
-platform::DeviceAction DeviceErrorHandler(uint16_t deviceCode, bool /*isDisk*/) {
+platform::DeviceAction FileRoutines::OnDeviceError(uint16_t deviceCode, bool /*isDisk*/) {
   uint16_t extended = 0;
-  if (gMajorVersion >= 3) extended = platform::Dos().GetExtendedError().code;
+  if (majorVersion_ >= 3) extended = dos_.GetExtendedError().code;
   if (extended == platform::kExtendedSharingViolation) {
-    RecordReason(kReasonSharingViolation);
+    fileError_ = DosErrorTable[kReasonSharingViolation];
   } else if (extended == platform::kExtendedLockViolation) {
-    RecordReason(kReasonLockViolation);
+    fileError_ = DosErrorTable[kReasonLockViolation];
   } else {
     uint8_t code = static_cast<uint8_t>(deviceCode & 0xFF);
-    gFileError = DeviceErrorTable[code < 13 ? code : 13];
+    fileError_ = DeviceErrorTable[code < 13 ? code : 13];
   }
-  gDeviceErrorFlag = 1;
+  deviceErrorFlag_ = 1;
   return platform::DeviceAction::kIgnore;
 }
 
-bool OpenForReading(const char* dosName, int* handle) {
+bool FileCallFrame::OpenForReading(const char* dosName, int* handle) {
   platform::DosError error;
-  if (!GuardedDosCall(
-          &error, [&] { return platform::Dos().Open(dosName, platform::Access::kRead, handle); })) {
+  if (!GuardedDosCall(&error,
+                      [&] { return Dos().Open(dosName, platform::Access::kRead, handle); })) {
     return false;
   }
   if (error != platform::kNoError) {
@@ -129,24 +118,20 @@ bool CopyDosName(std::string_view text, char* buffer) {
   return true;
 }
 
-const char* MakeDosName(std::string_view text) {
-  if (!CopyDosName(text, gNameBuffer)) {
+const char* FileCallFrame::MakeDosName(std::string_view text) {
+  if (!CopyDosName(text, routines_.nameBuffer_)) {
     RecordReason(kReasonBadName);
     return nullptr;
   }
-  return gNameBuffer;
+  return routines_.nameBuffer_;
 }
 
-int16_t FileFailed() {
-  return gFileError != 0 ? -1 : 0;
-}
-
-int16_t FileErrorNumber() {
-  return gFileError;
-}
-
-void SetFileError(int16_t& value) {
-  gFileError = value;
+const char* FileCallFrame::MakeNewName(std::string_view text) {
+  if (!CopyDosName(text, routines_.newNameBuffer_)) {
+    RecordReason(kReasonBadName);
+    return nullptr;
+  }
+  return routines_.newNameBuffer_;
 }
 
 }  // namespace fileutil

@@ -1,17 +1,16 @@
 // Internal to the quiet file routines: the frame that keeps them quiet.
 //
-// While a routine runs, the library's DeviceErrorHandler is the device-error
-// hook: a device-level failure records its number in FileError, raises the
-// device-error flag and lets the request return. GuardedDosCall then answers
-// false and the routine returns through its failure exit (an early return:
-// nothing is thrown, nothing is allocated). A FileCallFrame runs
-// EnterFileCall when it is made and LeaveFileCall when it goes, so the hook
-// that was in force before is back on every path out of a routine.
+// While a routine runs, its FileRoutines object is the platform's
+// device-error handler: a device-level failure records its number in
+// FileError, raises the device-error flag and lets the request return.
+// GuardedDosCall then answers false and the routine returns through its
+// failure exit (an early return: nothing is thrown, nothing is allocated).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "fileutil/fileutil.h"
 #include "platform/platform.h"
 
 namespace fileutil {
@@ -29,53 +28,56 @@ inline constexpr uint16_t kReasonShortWorkBuffer = 27;
 inline constexpr uint16_t kReasonLockViolation = 30;
 inline constexpr uint16_t kReasonSharingViolation = 31;
 
-// FileError becomes DosErrorTable[reason].
-void RecordReason(uint16_t reason);
-
-// Saves the hook in force and installs DeviceErrorHandler, reads the system
-// major version, clears FileError and the device-error flag.
-void EnterFileCall();
-// Puts the saved hook back.
-void LeaveFileCall();
-
-platform::DeviceAction DeviceErrorHandler(uint16_t deviceCode, bool isDisk);
-
-// The device-error flag: 1 after DeviceErrorHandler has run and before a
-// guarded request has acted on it.
-extern uint8_t gDeviceErrorFlag;
-
-// Makes `request` and stores its DOS error in `*result`. False when a
-// device-level failure was met during it: the routine must then take its
-// failure exit (DeviceErrorHandler has recorded the number already).
-template <typename Request>
-bool GuardedDosCall(platform::DosError* result, Request&& request) {
-  *result = request();
-  if (gDeviceErrorFlag != 0) {
-    gDeviceErrorFlag = 0;
-    return false;
-  }
-  return true;
-}
-
-// Opens `dosName` for reading through the frame: false, with the reason
-// recorded (or the device failure met), when it is not opened.
-bool OpenForReading(const char* dosName, int* handle);
-
-// Copies `text` into the 65-byte name buffer with a zero byte after it and
-// answers the buffer; nullptr (reason 19 recorded) when `text` is empty or
-// longer than 64 characters.
-const char* MakeDosName(std::string_view text);
-
 // Copies a name of 1 to 64 characters into `buffer` (65 bytes) with a zero
 // byte after it; false when the length is outside that range.
 bool CopyDosName(std::string_view text, char* buffer);
 
+// The frame of one quiet routine: made first thing in the routine, it makes
+// the routines' object the platform's device-error handler, reads the
+// system major version and clears FileError and the device-error flag; when
+// it goes, the handler that was in force before is back, on every path out
+// of the routine.
 class FileCallFrame {
  public:
-  FileCallFrame() { EnterFileCall(); }
-  ~FileCallFrame() { LeaveFileCall(); }
+  explicit FileCallFrame(FileRoutines& routines);
+  ~FileCallFrame();
   FileCallFrame(const FileCallFrame&) = delete;
   FileCallFrame& operator=(const FileCallFrame&) = delete;
+
+  platform::Platform& Dos() const { return routines_.dos_; }
+
+  // FileError becomes DosErrorTable[reason].
+  void RecordReason(uint16_t reason);
+  // FileError becomes `number` itself.
+  void RecordNumber(int16_t number) { routines_.fileError_ = number; }
+
+  // Makes `request` and stores its DOS error in `*result`. False when a
+  // device-level failure was met during it: the routine must then take its
+  // failure exit (the handler has recorded the number already).
+  template <typename Request>
+  bool GuardedDosCall(platform::DosError* result, Request&& request) {
+    *result = request();
+    if (routines_.deviceErrorFlag_ != 0) {
+      routines_.deviceErrorFlag_ = 0;
+      return false;
+    }
+    return true;
+  }
+
+  // Opens `dosName` for reading: false, with the reason recorded (or the
+  // device failure met), when it is not opened.
+  bool OpenForReading(const char* dosName, int* handle);
+
+  // Copies `text` into the name buffer with a zero byte after it and
+  // answers the buffer; nullptr (reason 19 recorded) when `text` is empty or
+  // longer than 64 characters. MakeNewName does the same in a second buffer,
+  // for the new name of a rename.
+  const char* MakeDosName(std::string_view text);
+  const char* MakeNewName(std::string_view text);
+
+ private:
+  FileRoutines& routines_;
+  platform::DeviceErrorHandler* saved_;
 };
 
 }  // namespace fileutil

@@ -9,70 +9,104 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace fileutil {
-
-// -1 when at least one regular, read-only, hidden, system or archive file
-// matches `name` (wildcards ? and * allowed), 0 otherwise.
-int16_t FileExists(std::string_view name);
-
-// Removes one file.
-void FileDelete(std::string_view name);
-
-// Gives a file a new name; never replaces an existing file (58).
-void FileRename(std::string_view oldName, std::string_view newName);
-
-// The number of lines of the named file, or -1. `workBuffer` is the read
-// buffer: its length (at least 256) is the size of each read, and after the
-// call it holds the bytes of the last block read.
-int32_t FileLineCount(std::string_view name, std::string& workBuffer);
-
-// The whole content of the named file into `bytes`, answering its length,
-// or -1 (`bytes` unchanged). A file longer than `limit` bytes fails with 62:
-// the callers read only small files of their own.
-int32_t FileReadBytes(std::string_view name, std::string& bytes, size_t limit);
 
 enum class WriteDisposition : uint8_t {
   kNewFile,      // the file must not exist (58 when it does); created with the mode given
   kInPlace,      // the file exists and is overwritten in place: it keeps its owner and mode
   kGrowInPlace,  // as kInPlace, for a content that begins with the file's old one
 };
-// Makes `bytes` the whole content of the named file and writes it through to
-// the device (fsync) before the file is closed. `newFileMode` is the
-// permission of a new file, less the umask.
-void FileWriteBytes(std::string_view name, std::string_view bytes, WriteDisposition disposition,
-                    uint32_t newFileMode = 0666);
 
-// Writes the entries of the directory that holds `name` through to the
-// device (fsync of the directory), so that names created, renamed or deleted
-// there stay after a power cut.
-void FileCommitDirectory(std::string_view name);
+class FileCallFrame;
 
-// Whether the named file is read-only (its owner may not write it); false,
-// with the number in FileError, when that cannot be told.
-bool FileIsReadOnly(std::string_view name);
+// The quiet file routines of one program, on the platform they are made
+// with. A failure leaves its number in FileError, which belongs to the
+// object: what one routine recorded is there until the next one runs.
+//
+// While a routine runs, the object is the platform's device-error handler:
+// a device-level failure records its number in FileError and lets the
+// request return, and the routine takes its failure exit (call_frame.h).
+class FileRoutines final : public platform::DeviceErrorHandler {
+ public:
+  explicit FileRoutines(platform::Platform& dos) : dos_(dos) {}
+  FileRoutines(const FileRoutines&) = delete;
+  FileRoutines& operator=(const FileRoutines&) = delete;
 
-// Gives the file `oldName` the name `newName`, replacing a file of that name
-// in one step: for a complete new file that takes an old one's place.
-void FileReplace(std::string_view oldName, std::string_view newName);
+  // -1 when at least one regular, read-only, hidden, system or archive file
+  // matches `name` (wildcards ? and * allowed), 0 otherwise.
+  int16_t FileExists(std::string_view name);
 
-// Every entry name of the current directory, in its own order.
-void FileListNames(std::vector<std::string>& names);
+  // Removes one file.
+  void FileDelete(std::string_view name);
 
-// Takes the lock of the directory that holds `name` for the rest of the
-// process (the kernel drops it when the process ends). True when it is held
-// now, or when the file system has no locks; false with 85 in FileError when
-// another process holds it, with another number for any other failure.
-bool FileLockDirectory(std::string_view name);
+  // Gives a file a new name; never replaces an existing file (58).
+  void FileRename(std::string_view oldName, std::string_view newName);
+
+  // The number of lines of the named file, or -1. `workBuffer` is the read
+  // buffer: its length (at least 256) is the size of each read, and after the
+  // call it holds the bytes of the last block read.
+  int32_t FileLineCount(std::string_view name, std::string& workBuffer);
+
+  // The whole content of the named file into `bytes`, answering its length,
+  // or -1 (`bytes` unchanged). A file longer than `limit` bytes fails with 62:
+  // the callers read only small files of their own.
+  int32_t FileReadBytes(std::string_view name, std::string& bytes, size_t limit);
+
+  // Makes `bytes` the whole content of the named file and writes it through to
+  // the device (fsync) before the file is closed. `newFileMode` is the
+  // permission of a new file, less the umask.
+  void FileWriteBytes(std::string_view name, std::string_view bytes, WriteDisposition disposition,
+                      uint32_t newFileMode = 0666);
+
+  // Writes the entries of the directory that holds `name` through to the
+  // device (fsync of the directory), so that names created, renamed or deleted
+  // there stay after a power cut.
+  void FileCommitDirectory(std::string_view name);
+
+  // Whether the named file is read-only (its owner may not write it); false,
+  // with the number in FileError, when that cannot be told.
+  bool FileIsReadOnly(std::string_view name);
+
+  // Gives the file `oldName` the name `newName`, replacing a file of that name
+  // in one step: for a complete new file that takes an old one's place.
+  void FileReplace(std::string_view oldName, std::string_view newName);
+
+  // Every entry name of the current directory, in its own order.
+  void FileListNames(std::vector<std::string>& names);
+
+  // Takes the lock of the directory that holds `name` for the rest of the
+  // process (the kernel drops it when the process ends). True when it is held
+  // now, or when the file system has no locks; false with 85 in FileError when
+  // another process holds it, with another number for any other failure.
+  bool FileLockDirectory(std::string_view name);
+
+  // -1 when FileError is not 0, else 0.
+  int16_t FileFailed() const { return fileError_ != 0 ? -1 : 0; }
+  // FileError, the number the last file routine recorded (0: none).
+  int16_t FileErrorNumber() const { return fileError_; }
+  // FileError takes the value of `value`.
+  void SetFileError(int16_t& value) { fileError_ = value; }
+
+  // DeviceErrorHandler, in force while a routine runs.
+  platform::DeviceAction OnDeviceError(uint16_t deviceCode, bool isDisk) override;
+
+ private:
+  friend class FileCallFrame;
+
+  platform::Platform& dos_;
+  int16_t fileError_ = 0;
+  uint8_t majorVersion_ = 0;
+  // 1 after OnDeviceError has run and before a guarded request has acted on it.
+  uint8_t deviceErrorFlag_ = 0;
+  // The names of the request, each with a zero byte after it.
+  char nameBuffer_[65] = {};
+  char newNameBuffer_[65] = {};
+};
 
 // `text` without the blanks and zero bytes at either end, as a view into
 // `text`: valid while `text` is.
 std::string_view TrimBlanks(std::string_view text);
-
-// -1 when FileError is not 0, else 0.
-int16_t FileFailed();
-// FileError, the number the last file routine recorded (0: none).
-int16_t FileErrorNumber();
-// FileError takes the value of `value`.
-void SetFileError(int16_t& value);
 
 }  // namespace fileutil

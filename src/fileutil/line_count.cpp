@@ -29,25 +29,25 @@ uint16_t CountCarriageReturns(const char* block, size_t length, uint16_t count) 
 
 }  // namespace
 
-int32_t FileLineCount(std::string_view name, std::string& workBuffer) {
-  FileCallFrame frame;
-  const char* dosName = MakeDosName(name);
+int32_t FileRoutines::FileLineCount(std::string_view name, std::string& workBuffer) {
+  FileCallFrame frame(*this);
+  const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return -1;
 
-  platform::Platform& dos = platform::Dos();
+  platform::Platform& dos = dos_;
   int handle = -1;
-  if (!OpenForReading(dosName, &handle)) return -1;
+  if (!frame.OpenForReading(dosName, &handle)) return -1;
   platform::DosError error;
 
   // From here on the file is open: every way out closes it (guarded; what
   // the close itself answers is not recorded).
   auto closeFile = [&] {
     platform::DosError closeError;
-    return GuardedDosCall(&closeError, [&] { return dos.Close(handle); });
+    return frame.GuardedDosCall(&closeError, [&] { return dos.Close(handle); });
   };
 
   if (workBuffer.size() < kMinimumWorkBuffer) {
-    RecordReason(kReasonShortWorkBuffer);
+    frame.RecordReason(kReasonShortWorkBuffer);
     closeFile();
     return -1;
   }
@@ -64,7 +64,7 @@ int32_t FileLineCount(std::string_view name, std::string& workBuffer) {
     // Unguarded: a device-level failure here is noticed at the close.
     error = dos.Read(handle, block, blockSize, &got);
     if (error != platform::kNoError) {
-      RecordReason(error);
+      frame.RecordReason(error);
       closeFile();
       return -1;
     }

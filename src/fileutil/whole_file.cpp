@@ -13,11 +13,12 @@ constexpr uint32_t kBlock = 4096;
 
 // Closes `handle` through the frame; the answer of the close itself counts
 // only when nothing failed before it.
-bool CloseHandle(platform::Platform& dos, int handle, bool record) {
+bool CloseHandle(FileCallFrame& frame, int handle, bool record) {
+  platform::Platform& dos = frame.Dos();
   platform::DosError error;
-  if (!GuardedDosCall(&error, [&] { return dos.Close(handle); })) return false;
+  if (!frame.GuardedDosCall(&error, [&] { return dos.Close(handle); })) return false;
   if (record && error != platform::kNoError) {
-    RecordReason(error);
+    frame.RecordReason(error);
     return false;
   }
   return true;
@@ -25,65 +26,66 @@ bool CloseHandle(platform::Platform& dos, int handle, bool record) {
 
 }  // namespace
 
-int32_t FileReadBytes(std::string_view name, std::string& bytes, size_t limit) {
-  FileCallFrame frame;
-  const char* dosName = MakeDosName(name);
+int32_t FileRoutines::FileReadBytes(std::string_view name, std::string& bytes, size_t limit) {
+  FileCallFrame frame(*this);
+  const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return -1;
-  platform::Platform& dos = platform::Dos();
+  platform::Platform& dos = dos_;
   int handle = -1;
-  if (!OpenForReading(dosName, &handle)) return -1;
+  if (!frame.OpenForReading(dosName, &handle)) return -1;
   platform::DosError error;
   std::string content;
   for (;;) {
     size_t at = content.size();
     content.resize(at + kBlock);
     uint32_t got = 0;
-    if (!GuardedDosCall(&error,
-                        [&] { return dos.Read(handle, content.data() + at, kBlock, &got); })) {
-      CloseHandle(dos, handle, false);
+    if (!frame.GuardedDosCall(
+            &error, [&] { return dos.Read(handle, content.data() + at, kBlock, &got); })) {
+      CloseHandle(frame, handle, false);
       return -1;
     }
     content.resize(at + got);
     if (error != platform::kNoError) {
-      RecordReason(error);
-      CloseHandle(dos, handle, false);
+      frame.RecordReason(error);
+      CloseHandle(frame, handle, false);
       return -1;
     }
     if (got == 0) break;
     if (content.size() > limit) {
       // More than the caller can take: not the small file it expects.
-      RecordReason(kReasonPastEndOfFile);
-      CloseHandle(dos, handle, false);
+      frame.RecordReason(kReasonPastEndOfFile);
+      CloseHandle(frame, handle, false);
       return -1;
     }
   }
-  if (!CloseHandle(dos, handle, true)) return -1;
+  if (!CloseHandle(frame, handle, true)) return -1;
   bytes = std::move(content);
   return static_cast<int32_t>(bytes.size());
 }
 
-void FileWriteBytes(std::string_view name, std::string_view bytes, WriteDisposition disposition,
-                    uint32_t newFileMode) {
-  FileCallFrame frame;
-  const char* dosName = MakeDosName(name);
+void FileRoutines::FileWriteBytes(std::string_view name, std::string_view bytes,
+                                  WriteDisposition disposition, uint32_t newFileMode) {
+  FileCallFrame frame(*this);
+  const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return;
-  platform::Platform& dos = platform::Dos();
+  platform::Platform& dos = dos_;
   int handle = -1;
   platform::DosError error;
-  bool asked =
-      disposition == WriteDisposition::kNewFile
-          ? GuardedDosCall(&error, [&] { return dos.CreateNew(dosName, newFileMode, &handle); })
-          : GuardedDosCall(&error,
-                           [&] { return dos.Open(dosName, platform::Access::kWrite, &handle); });
+  bool asked = disposition == WriteDisposition::kNewFile
+                   ? frame.GuardedDosCall(
+                         &error, [&] { return dos.CreateNew(dosName, newFileMode, &handle); })
+                   : frame.GuardedDosCall(&error, [&] {
+                       return dos.Open(dosName, platform::Access::kWrite, &handle);
+                     });
   if (!asked) return;
   if (error != platform::kNoError) {
     // A new file's name that is taken answers "access denied" with the
     // extended error "file exists".
     if (disposition == WriteDisposition::kNewFile && error == platform::kAccessDenied &&
         dos.GetExtendedError().code == platform::kExtendedFileExists) {
-      RecordReason(kReasonNewNameExists);
+      frame.RecordReason(kReasonNewNameExists);
     } else {
-      RecordReason(error);
+      frame.RecordReason(error);
     }
     return;
   }
@@ -95,103 +97,104 @@ void FileWriteBytes(std::string_view name, std::string_view bytes, WriteDisposit
   uint32_t count = static_cast<uint32_t>(bytes.size());
   uint32_t written = 0;
   auto fail = [&](uint16_t reason) {
-    RecordReason(reason);
-    CloseHandle(dos, handle, false);
+    frame.RecordReason(reason);
+    CloseHandle(frame, handle, false);
   };
-  if (!GuardedDosCall(&error, [&] { return dos.Write(handle, bytes.data(), count, &written); })) {
-    CloseHandle(dos, handle, false);
+  if (!frame.GuardedDosCall(&error,
+                            [&] { return dos.Write(handle, bytes.data(), count, &written); })) {
+    CloseHandle(frame, handle, false);
     return;
   }
   if (error != platform::kNoError) return fail(error);
   if (written < count) return fail(kReasonDiskFull);
   if (disposition == WriteDisposition::kInPlace) {
-    if (!GuardedDosCall(&error, [&] { return dos.Write(handle, bytes.data(), 0, &written); })) {
-      CloseHandle(dos, handle, false);
+    if (!frame.GuardedDosCall(&error,
+                              [&] { return dos.Write(handle, bytes.data(), 0, &written); })) {
+      CloseHandle(frame, handle, false);
       return;
     }
     if (error != platform::kNoError) return fail(error);
   }
-  if (!GuardedDosCall(&error, [&] { return dos.Commit(handle); })) {
-    CloseHandle(dos, handle, false);
+  if (!frame.GuardedDosCall(&error, [&] { return dos.Commit(handle); })) {
+    CloseHandle(frame, handle, false);
     return;
   }
   if (error != platform::kNoError) return fail(error);
-  CloseHandle(dos, handle, true);
+  CloseHandle(frame, handle, true);
 }
 
-void FileCommitDirectory(std::string_view name) {
-  FileCallFrame frame;
-  const char* dosName = MakeDosName(name);
+void FileRoutines::FileCommitDirectory(std::string_view name) {
+  FileCallFrame frame(*this);
+  const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return;
   platform::DosError error;
-  if (!GuardedDosCall(&error, [&] { return platform::Dos().CommitDirectory(dosName); })) return;
-  if (error != platform::kNoError) RecordReason(error);
+  if (!frame.GuardedDosCall(&error, [&] { return dos_.CommitDirectory(dosName); })) return;
+  if (error != platform::kNoError) frame.RecordReason(error);
 }
 
 }  // namespace fileutil
 
 namespace fileutil {
 
-bool FileIsReadOnly(std::string_view name) {
-  FileCallFrame frame;
-  const char* dosName = MakeDosName(name);
+bool FileRoutines::FileIsReadOnly(std::string_view name) {
+  FileCallFrame frame(*this);
+  const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return false;
   platform::DosError error;
   uint8_t attributes = 0;
-  if (!GuardedDosCall(&error,
-                      [&] { return platform::Dos().GetAttributes(dosName, &attributes); })) {
+  if (!frame.GuardedDosCall(&error, [&] { return dos_.GetAttributes(dosName, &attributes); })) {
     return false;
   }
   if (error != platform::kNoError) {
-    RecordReason(error);
+    frame.RecordReason(error);
     return false;
   }
   return (attributes & platform::kAttrReadOnly) != 0;
 }
 
-void FileReplace(std::string_view oldName, std::string_view newName) {
-  FileCallFrame frame;
-  const char* oldDosName = MakeDosName(oldName);
+void FileRoutines::FileReplace(std::string_view oldName, std::string_view newName) {
+  FileCallFrame frame(*this);
+  const char* oldDosName = frame.MakeDosName(oldName);
   if (oldDosName == nullptr) return;
   std::string newDosName(newName);
   if (newDosName.empty() || newDosName.size() > 64) {
-    RecordReason(kReasonBadName);
+    frame.RecordReason(kReasonBadName);
     return;
   }
   platform::DosError error;
-  if (!GuardedDosCall(&error,
-                      [&] { return platform::Dos().Replace(oldDosName, newDosName.c_str()); })) {
+  if (!frame.GuardedDosCall(&error, [&] { return dos_.Replace(oldDosName, newDosName.c_str()); })) {
     return;
   }
-  if (error != platform::kNoError) RecordReason(error);
+  if (error != platform::kNoError) frame.RecordReason(error);
 }
 
 }  // namespace fileutil
 
 namespace fileutil {
 
-void FileListNames(std::vector<std::string>& names) {
-  FileCallFrame frame;
+void FileRoutines::FileListNames(std::vector<std::string>& names) {
+  FileCallFrame frame(*this);
   names.clear();
   platform::DosError error;
-  if (!GuardedDosCall(&error, [&] { return platform::Dos().ListNames("", &names); })) return;
-  if (error != platform::kNoError) RecordReason(error);
+  if (!frame.GuardedDosCall(&error, [&] { return dos_.ListNames("", &names); })) return;
+  if (error != platform::kNoError) frame.RecordReason(error);
 }
 
-bool FileLockDirectory(std::string_view name) {
-  FileCallFrame frame;
-  const char* dosName = MakeDosName(name);
+bool FileRoutines::FileLockDirectory(std::string_view name) {
+  FileCallFrame frame(*this);
+  const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return false;
-  platform::Platform& dos = platform::Dos();
+  platform::Platform& dos = dos_;
   platform::DosError error;
   bool locked = false;
-  if (!GuardedDosCall(&error, [&] { return dos.LockDirectory(dosName, &locked); })) return false;
+  if (!frame.GuardedDosCall(&error, [&] { return dos.LockDirectory(dosName, &locked); }))
+    return false;
   if (error == platform::kNoError) return true;
   if (error == platform::kAccessDenied &&
       dos.GetExtendedError().code == platform::kExtendedLockViolation) {
-    RecordReason(kReasonLockViolation);
+    frame.RecordReason(kReasonLockViolation);
   } else {
-    RecordReason(error);
+    frame.RecordReason(error);
   }
   return false;
 }

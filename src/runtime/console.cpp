@@ -5,33 +5,23 @@
 
 namespace runtime {
 
-namespace {
-
-// Columns already used on the cursor's row (0: the cursor is in column 1).
-// The program keeps this itself rather than asking the terminal, so the same
-// rule holds for redirected output.
-int gColumn = 0;
-const OutputRedirect* gRedirect = nullptr;
-// While set, the print operations put nothing on the screen.
-bool gQuiet = false;
-
-void Advance(size_t count) {
+void Console::Advance(size_t count) {
   int width = platform::ScreenWidth();
   // A text longer than the rest of the row goes on in column 1 of the next.
-  gColumn = static_cast<int>((static_cast<size_t>(gColumn) + count) % static_cast<size_t>(width));
+  column_ = static_cast<int>((static_cast<size_t>(column_) + count) % static_cast<size_t>(width));
 }
 
-void LineEnd() {
+void Console::LineEnd() {
   platform::WriteScreen("\r\n");
-  gColumn = 0;
+  column_ = 0;
 }
 
 // One item on the screen: a line end first when it does not fit in the room
 // left on the row and the row is not empty. With `endLine` the item is
 // followed by a line end, written together with it: one write per row.
-void PrintItem(std::string_view text, bool endLine = false) {
-  int room = platform::ScreenWidth() - gColumn;
-  bool wrap = gColumn > 0 && text.size() > static_cast<size_t>(room < 0 ? 0 : room);
+void Console::PrintItem(std::string_view text, bool endLine) {
+  int room = platform::ScreenWidth() - column_;
+  bool wrap = column_ > 0 && text.size() > static_cast<size_t>(room < 0 ? 0 : room);
   if (!endLine) {
     if (wrap) LineEnd();
     platform::WriteScreen(text);
@@ -44,37 +34,35 @@ void PrintItem(std::string_view text, bool endLine = false) {
   row += text;
   row += "\r\n";
   platform::WriteScreen(row);
-  gColumn = 0;
+  column_ = 0;
 }
 
-}  // namespace
-
-void ClearScreen() {
-  if (gQuiet) return;
+void Console::ClearScreen() {
+  if (quiet_) return;
   platform::ClearScreenDevice();
-  gColumn = 0;
+  column_ = 0;
 }
 
-void PrintText(std::string_view text, CallSite where) {
-  if (gRedirect != nullptr) {
-    gRedirect->printText(text, where);
+void Console::PrintText(std::string_view text, CallSite where) {
+  if (redirect_ != nullptr) {
+    redirect_->PrintText(text, where);
     return;
   }
-  if (gQuiet) return;
+  if (quiet_) return;
   PrintItem(text);
 }
 
-void PrintLine(std::string_view text, CallSite where) {
-  if (gRedirect != nullptr) {
-    gRedirect->printLine(text, where);
+void Console::PrintLine(std::string_view text, CallSite where) {
+  if (redirect_ != nullptr) {
+    redirect_->PrintLine(text, where);
     return;
   }
-  if (gQuiet) return;
+  if (quiet_) return;
   PrintItem(text, /*endLine=*/true);
 }
 
-void PrintIntegerLine(int16_t value) {
-  if (gQuiet) return;
+void Console::PrintIntegerLine(int16_t value) {
+  if (quiet_) return;
   PrintItem(IntegerText(value) + " ", /*endLine=*/true);
 }
 
@@ -93,13 +81,13 @@ std::string UpperCase(std::string_view text) {
   return upper;
 }
 
-std::string PollKey() {
+std::string Console::PollKey() {
   platform::PcKey key;
   switch (platform::PollKeyboard(&key)) {
     case platform::KeyPoll::kNone:
       return "";
     case platform::KeyPoll::kEndOfInput:
-      NormalEnd();
+      ending_.NormalEnd();
     case platform::KeyPoll::kKey:
       break;
   }
@@ -111,21 +99,13 @@ std::string PollKey() {
   return std::string{'\0', static_cast<char>(key.scanCode)};
 }
 
-void WriteReportText(std::string_view bytes) {
+void Console::WriteReportText(std::string_view bytes) {
   platform::WriteScreen(bytes);
   Advance(bytes.size());
 }
 
-void WriteReportLineEnd() {
+void Console::WriteReportLineEnd() {
   LineEnd();
-}
-
-void SetScreenQuiet(bool quiet) {
-  gQuiet = quiet;
-}
-
-void SetOutputRedirect(const OutputRedirect* redirect) {
-  gRedirect = redirect;
 }
 
 }  // namespace runtime

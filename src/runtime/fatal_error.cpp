@@ -20,21 +20,6 @@ namespace {
 // The module name a report shows; exactly 8 characters.
 constexpr std::string_view kModuleName = "MIRADUNE";
 
-uint16_t gFatalErrorCode = 0;
-void (*gChannelCloser)() = nullptr;
-bool (*gRollback)() = nullptr;
-// What the line on standard error says besides the error.
-std::string gFailedFile;
-std::string gFailureSubject;
-int gSystemError = 0;  // the errno behind the failure being reported, if any
-std::string gFailureWords;
-std::string gFilesOutcome = "nothing was changed";
-bool gFilesOutcomeFixed = false;
-bool gEndingTrapped = false;
-// Set while a fatal error is being reported, so that a second failure met
-// while its channels are closed cannot start another report.
-bool gReporting = false;
-
 // Raised instead of a second report; the ending catches it and goes on.
 struct NestedFailure {};
 
@@ -44,14 +29,16 @@ std::string Hex4(uint16_t value) {
   return text;
 }
 
+}  // namespace
+
 // Closes every channel still open. A channel whose close fails is released
 // before the failure is raised, so calling the closer again goes on with the
 // rest.
-void CloseChannelsQuietly() {
-  if (gChannelCloser == nullptr) return;
+void Ending::CloseChannelsQuietly() {
+  if (channelCloser_ == nullptr) return;
   for (int attempt = 0; attempt < 512; ++attempt) {
     try {
-      gChannelCloser();
+      channelCloser_->CloseAllChannels();
       return;
     } catch (const NestedFailure&) {
     }
@@ -60,47 +47,45 @@ void CloseChannelsQuietly() {
 
 // The key prompt: a short pause, so that a key held down at the moment of
 // failure is not taken as the answer, then one fresh key.
-void PromptForKey() {
-  WriteReportLineEnd();
-  WriteReportText(*CatalogueText(kHitAnyKeyKey));
+void Ending::PromptForKey() {
+  console_.WriteReportLineEnd();
+  console_.WriteReportText(*CatalogueText(kHitAnyKeyKey));
   timespec pause{0, 200'000'000};
   while (nanosleep(&pause, &pause) != 0) {
   }
   platform::DiscardTypeAhead();
   platform::WaitForKey();
-  WriteReportLineEnd();
+  console_.WriteReportLineEnd();
 }
 
 // "pagesort: FILE: WHAT (error N); OUTCOME" on standard error; a code
 // without a number shows its text in place of "error N".
-void WriteFailureLine(uint16_t code) {
+void Ending::WriteFailureLine(uint16_t code) {
   std::string line = "pagesort: ";
-  const std::string& file = gFailureSubject.empty() ? gFailedFile : gFailureSubject;
+  const std::string& file = failureSubject_.empty() ? failedFile_ : failureSubject_;
   if (!file.empty()) line += file + ": ";
   // What failed: the words of the operation that failed, then the system's
   // own words for the refusal when it gave one; either alone when there is
   // only one, and the error's own words when there is none.
-  if (gFailureWords.empty() && gSystemError != 0) {
-    line += std::strerror(gSystemError);
+  if (failureWords_.empty() && systemError_ != 0) {
+    line += std::strerror(systemError_);
   } else {
-    line += gFailureWords.empty() ? std::string(PlainWords(code)) : gFailureWords;
-    if (gSystemError != 0) line += std::string(": ") + std::strerror(gSystemError);
+    line += failureWords_.empty() ? std::string(PlainWords(code)) : failureWords_;
+    if (systemError_ != 0) line += std::string(": ") + std::strerror(systemError_);
   }
   if ((code >> 8) == 0) line += " (error " + std::to_string(code) + ")";
-  line += "; " + gFilesOutcome;
+  line += "; " + filesOutcome_;
   platform::WriteErrorLine(line);
 }
 
-[[noreturn]] void Finish(uint16_t code) {
+void Ending::Finish(uint16_t code) {
   platform::CloseConsole();
   int status = ExitStatusFor(code);
-  gReporting = false;
-  if (gEndingTrapped) throw ProgramEnded{status, code};
+  reporting_ = false;
+  if (trapped_) throw ProgramEnded{status, code};
   std::fflush(nullptr);
   std::exit(status);
 }
-
-}  // namespace
 
 int ExitStatusFor(uint16_t code) {
   if (code == 0) return 0;
@@ -109,44 +94,33 @@ int ExitStatusFor(uint16_t code) {
   return 1;
 }
 
-uint16_t FatalErrorCode() {
-  return gFatalErrorCode;
-}
-
-void SetChannelCloser(void (*closeAllChannels)()) {
-  gChannelCloser = closeAllChannels;
-}
-void SetRollback(bool (*rollback)()) {
-  gRollback = rollback;
-}
-
 // While a failure is being reported, what the ending itself does (closing
 // the channels, the rollback) does not change what the line says.
-void NoteFailedFile(std::string_view file) {
-  if (gReporting) return;
-  gFailedFile = file;
-  gFailureWords.clear();
+void Ending::NoteFailedFile(std::string_view file) {
+  if (reporting_) return;
+  failedFile_ = file;
+  failureWords_.clear();
 }
 
-void NoteFailure(std::string_view file, std::string_view what) {
-  if (gReporting) return;
-  gFailedFile = file;
-  gFailureWords = what;
+void Ending::NoteFailure(std::string_view file, std::string_view what) {
+  if (reporting_) return;
+  failedFile_ = file;
+  failureWords_ = what;
 }
 
-void SetFailureSubject(std::string_view file) {
-  if (gReporting) return;
-  gFailureSubject = file;
+void Ending::SetFailureSubject(std::string_view file) {
+  if (reporting_) return;
+  failureSubject_ = file;
 }
 
-void FixFilesOutcome(std::string_view outcome) {
-  gFilesOutcome = outcome;
-  gFilesOutcomeFixed = true;
+void Ending::FixFilesOutcome(std::string_view outcome) {
+  filesOutcome_ = outcome;
+  filesOutcomeFixed_ = true;
 }
 
-void SetFilesOutcome(std::string_view outcome) {
-  if (gFilesOutcomeFixed) return;
-  gFilesOutcome = outcome;
+void Ending::SetFilesOutcome(std::string_view outcome) {
+  if (filesOutcomeFixed_) return;
+  filesOutcome_ = outcome;
 }
 
 std::string_view PlainWords(uint16_t code) {
@@ -188,58 +162,58 @@ std::string_view PlainWords(uint16_t code) {
   }
 }
 
-void NormalEnd() {
-  gFatalErrorCode = 0;
+void Ending::NormalEnd() {
+  fatalErrorCode_ = 0;
   // A channel that fails to close here is a failure of the run: it is
   // reported like any other.
-  if (gChannelCloser != nullptr) gChannelCloser();
+  if (channelCloser_ != nullptr) channelCloser_->CloseAllChannels();
   Finish(0);
 }
 
-void FatalError(uint16_t code, CallSite where) {
-  if (gReporting) throw NestedFailure{};
-  gReporting = true;
-  gFatalErrorCode = code;
-  gSystemError = platform::LastSystemError();
+void Ending::FatalError(uint16_t code, CallSite where) {
+  if (reporting_) throw NestedFailure{};
+  reporting_ = true;
+  fatalErrorCode_ = code;
+  systemError_ = dos_->LastSystemError();
 
   // Put the page file set back before anything is shown; the rollback works
   // on closed files only.
-  if (gRollback != nullptr) {
+  if (rollback_ != nullptr) {
     CloseChannelsQuietly();
-    auto rollback = gRollback;
-    gRollback = nullptr;
-    bool putBack = rollback();
-    if (!gFilesOutcomeFixed) {
-      gFilesOutcome = putBack ? "every file was put back"
+    auto rollback = rollback_;
+    rollback_ = nullptr;
+    bool putBack = rollback->RollBack();
+    if (!filesOutcomeFixed_) {
+      filesOutcome_ = putBack ? "every file was put back"
                               : "not every file could be put back: run pagesort again to "
                                 "put back the rest (its journal PAGESORT.JNL says what)";
     }
   }
 
   if ((code >> 8) == 0x9A) {
-    WriteReportText(*CatalogueText(kRunTimeErrorKey));
-    WriteReportText(ReportText(code));
+    console_.WriteReportText(*CatalogueText(kRunTimeErrorKey));
+    console_.WriteReportText(ReportText(code));
     WriteFailureLine(code);
     CloseChannelsQuietly();
     Finish(code);
   }
 
-  WriteReportLineEnd();
-  WriteReportText(ReportText(code));
+  console_.WriteReportLineEnd();
+  console_.WriteReportText(ReportText(code));
   if (code < 0x9800) {
-    if (code < 0x9400) WriteReportText(*CatalogueText(kInKey));
-    WriteReportText(*CatalogueText(kModuleKey));
-    WriteReportText(kModuleName);
-    WriteReportText(*CatalogueText(kAtAddressKey));
+    if (code < 0x9400) console_.WriteReportText(*CatalogueText(kInKey));
+    console_.WriteReportText(*CatalogueText(kModuleKey));
+    console_.WriteReportText(kModuleName);
+    console_.WriteReportText(*CatalogueText(kAtAddressKey));
     ReportAddress address = AddressOf(where);
-    WriteReportText(Hex4(address.segment) + ":" + Hex4(address.offset));
+    console_.WriteReportText(Hex4(address.segment) + ":" + Hex4(address.offset));
   }
-  WriteReportLineEnd();
+  console_.WriteReportLineEnd();
   WriteFailureLine(code);
 
   CloseChannelsQuietly();
   if (code < 0x9800 && platform::StandardInputIsConsole() && platform::StandardOutputIsConsole() &&
-      !gEndingTrapped) {
+      !trapped_) {
     PromptForKey();
   }
   Finish(code);
@@ -268,19 +242,12 @@ uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extende
   }
 }
 
-platform::DeviceAction FatalDeviceErrorHandler(uint16_t deviceCode, bool isDisk) {
-  uint16_t error = DeviceConditionError(deviceCode, isDisk, platform::ExtendedErrorIfAvailable());
+platform::DeviceAction Ending::OnDeviceError(uint16_t deviceCode, bool isDisk) {
+  uint16_t error = DeviceConditionError(deviceCode, isDisk, dos_->ExtendedErrorIfAvailable());
   if ((deviceCode & 0xFF) == platform::kDeviceWriteProtected && error == kPermissionDenied) {
-    platform::Dos().DiskReset();
+    dos_->DiskReset();
   }
   FatalError(error);
-}
-
-ScopedEndingTrap::ScopedEndingTrap() {
-  gEndingTrapped = true;
-}
-ScopedEndingTrap::~ScopedEndingTrap() {
-  gEndingTrapped = false;
 }
 
 }  // namespace runtime

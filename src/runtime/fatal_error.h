@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -26,55 +27,124 @@ inline constexpr uint16_t kMemoryArenaError = 0x9803;
 inline constexpr uint16_t kFarHeapCorrupt = 0x9804;
 inline constexpr uint16_t kFloatingPointNotLoaded = 0x9A02;
 
-// Reports `code` and ends the program; never returns. A numbered error n is
-// passed as n. Codes of group 9Ah use the second layout.
-[[noreturn]] void FatalError(uint16_t code, CallSite where = CallSite::current());
+class Console;
 
-// The normal end: FatalErrorCode 0, exit status 0, no prompt.
-[[noreturn]] void NormalEnd();
+// The steps of the ending that other subsystems own, each registered with
+// the ending by the object that owns it.
+//
+// The channel closer closes every open file channel exactly as CloseFile
+// does. It runs at every ending.
+class ChannelCloser {
+ public:
+  virtual void CloseAllChannels() = 0;
 
-// The code being reported; 0 while none is and after a normal end.
-uint16_t FatalErrorCode();
+ protected:
+  ~ChannelCloser() = default;
+};
+// The rollback puts the page file set back after a fatal error. It runs
+// quietly, after the channels are closed and before the report is written,
+// and answers whether every file is back.
+class Rollback {
+ public:
+  virtual bool RollBack() = 0;
+
+ protected:
+  ~Rollback() = default;
+};
+
+// The ending of the program and what it reports. One is made with the
+// console at start-up and handed to everything that can end the run. It is
+// also the run's device-error handler, in force on the platform whenever no
+// quiet file routine runs: it abandons the failing request by raising the
+// numbered error that the device condition gives (70, 68, 27, 25, 24, 71, 72
+// or 57).
+class Ending final : public platform::DeviceErrorHandler {
+ public:
+  Ending(platform::Platform& dos, Console& console) : dos_(&dos), console_(console) {}
+  Ending(const Ending&) = delete;
+  Ending& operator=(const Ending&) = delete;
+
+  // Reports `code` and ends the program; never returns. A numbered error n
+  // is passed as n. Codes of group 9Ah use the second layout.
+  [[noreturn]] void FatalError(uint16_t code, CallSite where = CallSite::current());
+
+  // The normal end: FatalErrorCode 0, exit status 0, no prompt.
+  [[noreturn]] void NormalEnd();
+
+  // The code being reported; 0 while none is and after a normal end.
+  uint16_t FatalErrorCode() const { return fatalErrorCode_; }
+
+  // The platform whose refusals a report tells of (its LastSystemError) and
+  // whose disk a write-protected failure resets: the one the run works on.
+  void UsePlatform(platform::Platform& dos) { dos_ = &dos; }
+
+  // Registering nullptr removes a step; an owner that goes withdraws its
+  // own step (and leaves another's in force).
+  void SetChannelCloser(ChannelCloser* closer) { channelCloser_ = closer; }
+  void SetRollback(Rollback* rollback) { rollback_ = rollback; }
+  void Withdraw(const ChannelCloser* closer) {
+    if (channelCloser_ == closer) channelCloser_ = nullptr;
+  }
+  void Withdraw(const Rollback* rollback) {
+    if (rollback_ == rollback) rollback_ = nullptr;
+  }
+
+  // The line on standard error that follows a fatal report, for people and
+  // logs: "pagesort: FILE: WHAT (error N); OUTCOME". The operation that
+  // fails notes the file it failed on and, where it knows better than the
+  // error's own words, what failed; the run says what became of its files
+  // while no rollback is in force ("nothing was changed" unless it says
+  // otherwise).
+  void NoteFailedFile(std::string_view file);
+  void NoteFailure(std::string_view file, std::string_view what);
+  void SetFilesOutcome(std::string_view outcome);
+  // As SetFilesOutcome, and a rollback does not change it: for a run that
+  // changes no file of the directory.
+  void FixFilesOutcome(std::string_view outcome);
+  // The file a person knows the failure by, while the run works on it under
+  // other names (a page under its backup names); "" for none.
+  void SetFailureSubject(std::string_view file);
+
+  // FatalDeviceErrorHandler: raises the error DeviceConditionError gives.
+  platform::DeviceAction OnDeviceError(uint16_t deviceCode, bool isDisk) override;
+
+  // For unit tests (ending_for_tests.h): while trapped, every ending runs
+  // all its steps and then throws ProgramEnded instead of ending the process.
+  void SetTrapped(bool trapped) { trapped_ = trapped; }
+
+ private:
+  void CloseChannelsQuietly();
+  void PromptForKey();
+  void WriteFailureLine(uint16_t code);
+  [[noreturn]] void Finish(uint16_t code);
+
+  platform::Platform* dos_;
+  Console& console_;
+  uint16_t fatalErrorCode_ = 0;
+  ChannelCloser* channelCloser_ = nullptr;
+  Rollback* rollback_ = nullptr;
+  // What the line on standard error says besides the error.
+  std::string failedFile_;
+  std::string failureSubject_;
+  int systemError_ = 0;  // the errno behind the failure being reported, if any
+  std::string failureWords_;
+  std::string filesOutcome_ = "nothing was changed";
+  bool filesOutcomeFixed_ = false;
+  bool trapped_ = false;
+  // Set while a fatal error is being reported, so that a second failure met
+  // while its channels are closed cannot start another report.
+  bool reporting_ = false;
+};
 
 // The exit status of an ending: 0 for a normal end, n for a numbered error n
 // (1 to 255), 255 for the second layout, 1 for every other code.
 int ExitStatusFor(uint16_t code);
 
-// The run's device-error hook, in force whenever no file utility routine
-// runs: abandons the failing request by raising the numbered error that the
-// device condition gives (70, 68, 27, 25, 24, 71, 72 or 57).
-platform::DeviceAction FatalDeviceErrorHandler(uint16_t deviceCode, bool isDisk);
-
-// The error number FatalDeviceErrorHandler raises for a device condition;
-// `extendedError` is what function 59h reports on systems of version 3 or
-// later (0 on older ones).
+// The error number the run's device-error handler raises for a device
+// condition; `extendedError` is what function 59h reports on systems of
+// version 3 or later (0 on older ones).
 uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extendedError);
 
-// Steps of the ending that other subsystems own. Each is a plain function,
-// registered once; registering nullptr removes it.
-//
-// The channel closer closes every open file channel exactly as CloseFile
-// does. It runs at every ending.
-void SetChannelCloser(void (*closeAllChannels)());
-// The rollback puts the page file set back after a fatal error. It runs
-// quietly, after the channels are closed and before the report is written,
-// and answers whether every file is back.
-void SetRollback(bool (*rollback)());
-
-// The line on standard error that follows a fatal report, for people and
-// logs: "pagesort: FILE: WHAT (error N); OUTCOME". The operation that fails
-// notes the file it failed on and, where it knows better than the error's
-// own words, what failed; the run says what became of its files while no
-// rollback is in force ("nothing was changed" unless it says otherwise).
-void NoteFailedFile(std::string_view file);
-void NoteFailure(std::string_view file, std::string_view what);
-void SetFilesOutcome(std::string_view outcome);
-// As SetFilesOutcome, and a rollback does not change it: for a run that
-// changes no file of the directory.
-void FixFilesOutcome(std::string_view outcome);
-// The file a person knows the failure by, while the run works on it under
-// other names (a page under its backup names); "" for none.
-void SetFailureSubject(std::string_view file);
 // The failure in plain words for error `code`, when nothing better is noted.
 std::string_view PlainWords(uint16_t code);
 

@@ -3,20 +3,18 @@
 #include <cstdlib>
 
 #include "platform/console_device.h"
-#include "platform/platform.h"
-#include "runtime/fatal_error.h"
 
 namespace runtime {
 
-void RunProgram(void (*run)()) {
-  platform::Version version = platform::Dos().SystemVersion();
+void RunProgram(Program& program, void (*run)(Program& program)) {
+  platform::Version version = program.dos.SystemVersion();
   if (version.major < 2) std::exit(0);
-  if (version.major == 2 && version.minor < 10) FatalError(kRequiresDos210);
+  if (version.major == 2 && version.minor < 10) program.ending.FatalError(kRequiresDos210);
 
-  platform::SetDeviceErrorHook(FatalDeviceErrorHandler);
+  program.dos.SetDeviceErrorHandler(&program.ending);
   platform::OpenConsole();
-  run();
-  NormalEnd();
+  run(program);
+  program.ending.NormalEnd();
 }
 
 }  // namespace runtime

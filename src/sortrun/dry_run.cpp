@@ -28,12 +28,12 @@ constexpr size_t kLongestCopied = size_t{1} << 30;
 
 // The run's files of the menu directory (in any letter case, as they are
 // spelt there), with their bytes and whether they may be written.
-platform::DirectoryImage CopyRunFiles() {
+platform::DirectoryImage CopyRunFiles(RunContext& run) {
   std::vector<std::string> names;
-  fileutil::FileListNames(names);
-  if (fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(".", "the directory cannot be listed");
-    runtime::FatalError(ReportableFileError());
+  run.files.FileListNames(names);
+  if (run.files.FileErrorNumber() != 0) {
+    run.ending.NoteFailure(".", "the directory cannot be listed");
+    run.ending.FatalError(ReportableFileError(run));
   }
   platform::DirectoryImage image;
   for (const std::string& name : names) {
@@ -41,17 +41,17 @@ platform::DirectoryImage CopyRunFiles() {
     if (spelling != kJournalName && !IsRunFileName(spelling)) continue;
     platform::FileImage file;
     file.name = name;
-    if (!PageFileExists(name)) {
+    if (!PageFileExists(run, name)) {
       // Not a file (a directory, say): the run finds it in the way.
       file.directory = true;
       image.push_back(file);
       continue;
     }
-    if (fileutil::FileReadBytes(name, file.bytes, kLongestCopied) < 0) {
-      runtime::NoteFailure(name, "cannot be read");
-      runtime::FatalError(ReportableFileError());
+    if (run.files.FileReadBytes(name, file.bytes, kLongestCopied) < 0) {
+      run.ending.NoteFailure(name, "cannot be read");
+      run.ending.FatalError(ReportableFileError(run));
     }
-    bool readOnly = fileutil::FileIsReadOnly(name);
+    bool readOnly = run.files.FileIsReadOnly(name);
     file.mode = readOnly ? 0444 : 0644;
     image.push_back(std::move(file));
   }
@@ -74,35 +74,43 @@ std::string Column(std::string text, size_t width) {
 
 }  // namespace
 
-void DryRun() {
-  runtime::FixFilesOutcome("nothing was changed (a dry run changes nothing)");
-  platform::MemoryPlatform copy(CopyRunFiles());
-  platform::Platform& real = platform::Dos();
-  platform::InstallPlatform(&copy);
+void DryRun(runtime::Program& program) {
+  fileutil::FileRoutines realFiles(program.dos);
+  textio::Channels realChannels(program.dos, program.console, program.ending);
+  RunContext real{realFiles, realChannels, program.console, program.ending};
+  program.ending.FixFilesOutcome("nothing was changed (a dry run changes nothing)");
+  platform::MemoryPlatform copy(CopyRunFiles(real));
 
-  bool interrupted = PageFileExists(kJournalName);
-  // The run's phases, on the copy and without their rows.
-  runtime::SetScreenQuiet(true);
-  LockRunDirectory();
-  RefuseNamesInTwoCases();
-  RecoverInterruptedRun();
+  // The run's phases, on the copy and without their rows: its failures are
+  // the copy's, and reported as the run would report them.
+  copy.SetDeviceErrorHandler(&program.ending);
+  program.ending.UsePlatform(copy);
+  fileutil::FileRoutines files(copy);
+  textio::Channels channels(copy, program.console, program.ending);
+  RunContext run{files, channels, program.console, program.ending};
+  bool interrupted = PageFileExists(run, kJournalName);
+  program.console.SetScreenQuiet(true);
+  LockRunDirectory(run);
+  RefuseNamesInTwoCases(run);
+  RecoverInterruptedRun(run);
   PageTable table;
   LoadedPages loaded;
-  RunJournal journal;
-  LoadPages(table, loaded, journal);
+  RunJournal journal(run);
+  LoadPages(run, table, loaded, journal);
   const PageTable unsorted = table;
   if (table.pageCount >= 2) SortPagesByTitle(table);
-  runtime::SetScreenQuiet(false);
-  platform::InstallPlatform(&real);
+  program.console.SetScreenQuiet(false);
+  program.ending.UsePlatform(program.dos);
 
-  runtime::PrintLine("Dry run: this is what pagesort would do. Nothing is changed.");
-  runtime::PrintLine("");
+  program.console.PrintLine("Dry run: this is what pagesort would do. Nothing is changed.");
+  program.console.PrintLine("");
   if (interrupted) {
-    runtime::PrintLine("PAGESORT.JNL is the journal of an interrupted run: its files would be put");
-    runtime::PrintLine("back (or finished) first, and then the pages below sorted.");
-    runtime::PrintLine("");
+    program.console.PrintLine(
+        "PAGESORT.JNL is the journal of an interrupted run: its files would be put");
+    program.console.PrintLine("back (or finished) first, and then the pages below sorted.");
+    program.console.PrintLine("");
   }
-  runtime::PrintLine("Page  Becomes  Password  Short  Title");
+  program.console.PrintLine("Page  Becomes  Password  Short  Title");
   // Each page's place after the sort: the first position not taken yet whose
   // lines and password are the page's (equal pages keep their order).
   std::vector<bool> taken(static_cast<size_t>(table.pageCount), false);
@@ -124,13 +132,14 @@ void DryRun() {
     row += Column(unsorted.password[from - 1].empty() ? "no" : "yes", 10);
     row += Column(page.repairCopy.empty() ? "no" : "yes", 7);
     row += Shown(unsorted.lines[from - 1][0]);
-    runtime::PrintLine(row);
+    program.console.PrintLine(row);
   }
-  runtime::PrintLine("");
-  runtime::PrintText("Number of pages found:");
-  runtime::PrintIntegerLine(static_cast<int16_t>(table.pageCount));
+  program.console.PrintLine("");
+  program.console.PrintText("Number of pages found:");
+  program.console.PrintIntegerLine(static_cast<int16_t>(table.pageCount));
   if (table.pageCount < 2) {
-    runtime::PrintLine("With fewer than two pages the run would put every file back and stop.");
+    program.console.PrintLine(
+        "With fewer than two pages the run would put every file back and stop.");
   }
 }
 

@@ -6,8 +6,8 @@
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
+#include "sortrun/page_repair.h"
 #include "sortrun/run_files.h"
-#include "sortrun/sort_run.h"
 #include "textio/line_files.h"
 
 namespace sortrun {
@@ -28,9 +28,9 @@ struct FoundPage {
 };
 
 // Every page number's files as they stand: the plan of the load.
-std::vector<FoundPage> FindPages() {
+std::vector<FoundPage> FindPages(RunContext& run) {
   std::vector<FoundPage> found;
-  const DirectoryNames here;
+  const DirectoryNames here(run);
   for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
     if (here.Exists(PageDataName(n))) {
       found.push_back({n, false, here.Exists(PagePasswordName(n)), here.Exists(PageBackupName(n)),
@@ -47,11 +47,11 @@ std::vector<FoundPage> FindPages() {
 
 // Renames `from` to `to`; a move that does not happen ends the run with 75
 // (the load would otherwise read a stale file in the page's place).
-void MoveFile(const std::string& from, const std::string& to) {
-  fileutil::FileRename(from, to);
-  if (fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(from, "cannot be moved to " + to);
-    runtime::FatalError(runtime::kPathFileAccessError);
+void MoveFile(RunContext& run, const std::string& from, const std::string& to) {
+  run.files.FileRename(from, to);
+  if (run.files.FileErrorNumber() != 0) {
+    run.ending.NoteFailure(from, "cannot be moved to " + to);
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
 }
 
@@ -59,53 +59,55 @@ void MoveFile(const std::string& from, const std::string& to) {
 // under which the run keeps it until it ends (a rollback gives it back; a
 // run that completes removes it, as the load used to at once). One that may
 // not be deleted stops the run, as it always did.
-void SetOldBackupAside(const std::string& name, const std::string& aside) {
-  if (fileutil::FileIsReadOnly(name) || fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(name, "an old backup under this page's number cannot be removed");
-    runtime::FatalError(runtime::kPathFileAccessError);
+void SetOldBackupAside(RunContext& run, const std::string& name, const std::string& aside) {
+  if (run.files.FileIsReadOnly(name) || run.files.FileErrorNumber() != 0) {
+    run.ending.NoteFailure(name, "an old backup under this page's number cannot be removed");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
-  MoveFile(name, aside);
+  MoveFile(run, name, aside);
 }
 
 // Moves page `number`'s files to their backup names, after the backups of
 // an earlier run under this number are set aside.
-void MovePageToBackup(const FoundPage& page) {
+void MovePageToBackup(RunContext& run, const FoundPage& page) {
   int n = page.number;
-  if (page.oldPasswordBackup) SetOldBackupAside(PasswordBackupName(n), OldPasswordBackupName(n));
-  if (page.oldBackup) SetOldBackupAside(PageBackupName(n), OldBackupName(n));
-  if (page.hasPassword) MoveFile(PagePasswordName(n), PasswordBackupName(n));
-  MoveFile(PageDataName(n), PageBackupName(n));
+  if (page.oldPasswordBackup)
+    SetOldBackupAside(run, PasswordBackupName(n), OldPasswordBackupName(n));
+  if (page.oldBackup) SetOldBackupAside(run, PageBackupName(n), OldBackupName(n));
+  if (page.hasPassword) MoveFile(run, PagePasswordName(n), PasswordBackupName(n));
+  MoveFile(run, PageDataName(n), PageBackupName(n));
   // A password backup that could not be deleted is not this page's.
-  if (!page.hasPassword && PageFileExists(PasswordBackupName(n))) {
-    runtime::NoteFailure(PasswordBackupName(n), "an old password backup cannot be removed");
-    runtime::FatalError(runtime::kPathFileAccessError);
+  if (!page.hasPassword && PageFileExists(run, PasswordBackupName(n))) {
+    run.ending.NoteFailure(PasswordBackupName(n), "an old password backup cannot be removed");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
 }
 
 // The first line of a password backup; a file without any line gives an
 // empty password.
-void ReadPassword(const std::string& name, std::string& password) {
-  textio::OpenFile(name, kChannel, textio::ReadMode);
-  if (textio::AtEndOfFile(kChannel) == 0) {
-    textio::SelectInputChannel(kChannel);
-    textio::ReadLine(password);
+void ReadPassword(RunContext& run, const std::string& name, std::string& password) {
+  run.channels.OpenFile(name, kChannel, textio::ReadMode);
+  if (run.channels.AtEndOfFile(kChannel) == 0) {
+    run.channels.SelectInputChannel(kChannel);
+    run.channels.ReadLine(password);
   }
-  textio::CloseFile(kChannel);
+  run.channels.CloseFile(kChannel);
 }
 
-void ReadPageLines(const std::string& name, std::array<std::string, kLinesPerPage>& lines) {
-  textio::OpenFile(name, kChannel, textio::ReadMode);
+void ReadPageLines(RunContext& run, const std::string& name,
+                   std::array<std::string, kLinesPerPage>& lines) {
+  run.channels.OpenFile(name, kChannel, textio::ReadMode);
   for (std::string& line : lines) {
-    textio::SelectInputChannel(kChannel);
-    textio::ReadLine(line);
+    run.channels.SelectInputChannel(kChannel);
+    run.channels.ReadLine(line);
   }
-  textio::CloseFile(kChannel);
+  run.channels.CloseFile(kChannel);
 }
 
 }  // namespace
 
-int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal) {
-  std::vector<FoundPage> found = FindPages();
+int LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal& journal) {
+  std::vector<FoundPage> found = FindPages(run);
   if (found.empty()) return 0;
 
   // One record with every move of the load, on the device before the first.
@@ -134,33 +136,34 @@ int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal) {
     int n = foundPage.number;
     std::string backup = PageBackupName(n);
     // A failure with this page is told by the page's own name.
-    runtime::SetFailureSubject(PageDataName(n));
-    if (!foundPage.recovered) MovePageToBackup(foundPage);
+    run.ending.SetFailureSubject(PageDataName(n));
+    if (!foundPage.recovered) MovePageToBackup(run, foundPage);
 
     LoadedPage page;
     page.number = n;
     page.recovered = foundPage.recovered;
     page.passwordBackup = foundPage.hasPassword;
 
-    runtime::PrintLine("Reading data from: PAGE" + PageNumberText(n) + ".DAT files.");
+    run.console.PrintLine("Reading data from: PAGE" + PageNumberText(n) + ".DAT files.");
     int position = ++table.pageCount;
     if (position == 1) firstPageNumber = n;
 
-    if (page.passwordBackup) ReadPassword(PasswordBackupName(n), table.password[position - 1]);
+    if (page.passwordBackup) ReadPassword(run, PasswordBackupName(n), table.password[position - 1]);
 
     // A short page is completed into a copy beside the backup, which keeps
     // the page's own bytes until the run ends; the page is read from the
     // copy.
     std::string source = backup;
-    int32_t lineCount = fileutil::FileLineCount(backup, workBuffer);
-    if (PageIsShort(backup, lineCount) && RepairPageFile(backup, RepairCopyName(n), journal)) {
+    int32_t lineCount = run.files.FileLineCount(backup, workBuffer);
+    if (PageIsShort(run, backup, lineCount) &&
+        RepairPageFile(run, backup, RepairCopyName(n), journal)) {
       page.repairCopy = RepairCopyName(n);
       source = page.repairCopy;
     }
-    ReadPageLines(source, table.lines[position - 1]);
+    ReadPageLines(run, source, table.lines[position - 1]);
     loaded.pages.push_back(page);
   }
-  runtime::SetFailureSubject("");
+  run.ending.SetFailureSubject("");
   return firstPageNumber;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sortrun/page_table.h"
+#include "sortrun/run_context.h"
 #include "sortrun/run_journal.h"
 
 namespace sortrun {
@@ -29,6 +30,6 @@ struct LoadedPages {
 // into the next position. Prints one row per page. Returns the page number
 // of position 1 (0 when no page was found). Every move is in the journal
 // before it is made: the journal begins here when there is a page.
-int LoadPages(PageTable& table, LoadedPages& loaded, RunJournal& journal);
+int LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal& journal);
 
 }  // namespace sortrun

@@ -17,9 +17,7 @@
 #include "sortrun/page_table.h"
 #include "sortrun/run_files.h"
 #include "sortrun/run_journal.h"
-#include "sortrun/sort_run.h"
 #include "textio/line_files.h"
-#include "textio/records.h"
 
 namespace sortrun {
 
@@ -58,86 +56,87 @@ struct PageRecords {
 // Reads the title and up to 20 entries, field by field. Reading stops at 20
 // entries: the table holds no more, and a page with 20 entries is left as it
 // is anyway.
-void ReadPage(std::string_view name, PageRecords& page) {
-  textio::OpenFile(name, kChannel, textio::ReadMode);
-  textio::SelectInputChannel(kChannel);
-  textio::ReadTextField(page.title);
-  textio::EndRead();
-  while (page.entriesRead < kEntriesPerPage && textio::AtEndOfFile(kChannel) == 0) {
+void ReadPage(RunContext& run, std::string_view name, PageRecords& page) {
+  run.channels.OpenFile(name, kChannel, textio::ReadMode);
+  run.channels.SelectInputChannel(kChannel);
+  run.channels.ReadTextField(page.title);
+  run.channels.EndRead();
+  while (page.entriesRead < kEntriesPerPage && run.channels.AtEndOfFile(kChannel) == 0) {
     EntryRecord& entry = page.entries[page.entriesRead];
-    textio::SelectInputChannel(kChannel);
-    for (std::string& text : entry.texts) textio::ReadTextField(text);
-    textio::ReadRealField(entry.number);
-    textio::ReadTextField(entry.last);
-    textio::EndRead();
+    run.channels.SelectInputChannel(kChannel);
+    for (std::string& text : entry.texts) run.channels.ReadTextField(text);
+    run.channels.ReadRealField(entry.number);
+    run.channels.ReadTextField(entry.last);
+    run.channels.EndRead();
     ++page.entriesRead;
     if (entry.texts[4].empty()) SetEntryDefaults(entry);
   }
-  textio::CloseFile(kChannel);
+  run.channels.CloseFile(kChannel);
 }
 
 // Writes the page to the channel that is open on the temporary file.
-void WritePage(const PageRecords& page) {
-  textio::SelectOutputChannel(kChannel);
-  textio::BeginRecord();
-  runtime::PrintLine(page.title);
+void WritePage(RunContext& run, const PageRecords& page) {
+  run.channels.SelectOutputChannel(kChannel);
+  run.channels.BeginRecord();
+  run.console.PrintLine(page.title);
   for (const EntryRecord& entry : page.entries) {
-    textio::SelectOutputChannel(kChannel);
-    textio::BeginRecord();
-    for (const std::string& text : entry.texts) runtime::PrintText(text);
-    textio::PrintReal(entry.number);
-    runtime::PrintLine(entry.last);
+    run.channels.SelectOutputChannel(kChannel);
+    run.channels.BeginRecord();
+    for (const std::string& text : entry.texts) run.console.PrintText(text);
+    run.channels.PrintReal(entry.number);
+    run.console.PrintLine(entry.last);
   }
-  textio::CommitFile(kChannel);
-  textio::CloseFile(kChannel);
+  run.channels.CommitFile(kChannel);
+  run.channels.CloseFile(kChannel);
 }
 
 }  // namespace
 
-bool RepairPageFile(std::string_view name, std::string_view copy, RunJournal& journal) {
+bool RepairPageFile(RunContext& run, std::string_view name, std::string_view copy,
+                    RunJournal& journal) {
   PageRecords page;
-  ReadPage(name, page);
+  ReadPage(run, name, page);
   if (page.entriesRead == kEntriesPerPage) return false;
   for (int i = page.entriesRead; i < kEntriesPerPage; ++i) page.entries[i] = BlankEntry();
 
   // A backup that may not be written is refused as writing it in place
   // would be, although the page is completed into a copy.
-  if (fileutil::FileIsReadOnly(name)) {
-    runtime::NoteFailure(name, "the page backup is read-only");
-    runtime::FatalError(runtime::kPathFileAccessError);
+  if (run.files.FileIsReadOnly(name)) {
+    run.ending.NoteFailure(name, "the page backup is read-only");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
 
   // The copy is in the journal before it exists, so that whatever stops the
   // run from here on, the copy goes and the backup keeps the page's bytes. A
   // file already under its name is not the run's and is never touched.
-  if (PageFileExists(copy)) {
-    runtime::NoteFailure(copy, "a file that is not the run's has the name of its copy");
-    runtime::FatalError(runtime::kPathFileAccessError);
+  if (PageFileExists(run, copy)) {
+    run.ending.NoteFailure(copy, "a file that is not the run's has the name of its copy");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
   journal.RecordRepair(copy);
-  CreateRunFile(std::string(copy), kChannel, 0666, "the completed page", journal,
+  CreateRunFile(run, std::string(copy), kChannel, 0666, "the completed page", journal,
                 &RunJournal::NoteRepairCopy);
-  WritePage(page);
+  WritePage(run, page);
   return true;
 }
 
-bool PageIsShort(std::string_view name, int32_t lineCount) {
+bool PageIsShort(RunContext& run, std::string_view name, int32_t lineCount) {
   if (static_cast<int16_t>(lineCount) < kLinesPerPage) return true;
   // The count takes an end-of-data mark after the last line end for one more
   // line, and a lone LF for a line end; what the load will read is what
   // ReadLine finds, so the lines are read the same way.
-  textio::OpenFile(name, kChannel, textio::ReadMode);
+  run.channels.OpenFile(name, kChannel, textio::ReadMode);
   bool isShort = false;
   std::string line;
   for (int i = 0; i < kLinesPerPage; ++i) {
-    if (textio::AtEndOfFile(kChannel) != 0) {
+    if (run.channels.AtEndOfFile(kChannel) != 0) {
       isShort = true;
       break;
     }
-    textio::SelectInputChannel(kChannel);
-    textio::ReadLine(line);
+    run.channels.SelectInputChannel(kChannel);
+    run.channels.ReadLine(line);
   }
-  textio::CloseFile(kChannel);
+  run.channels.CloseFile(kChannel);
   return isShort;
 }
 

@@ -33,32 +33,32 @@ struct PlannedFile {
   bool kept = false;  // a password file without page, overwritten in place
 };
 
-void CommitDirectory() {
-  fileutil::FileCommitDirectory(PageDataName(1));
-  if (fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(".", "the directory cannot be written through to the disk");
-    runtime::FatalError(ReportableFileError());
+void CommitDirectory(RunContext& run) {
+  run.files.FileCommitDirectory(PageDataName(1));
+  if (run.files.FileErrorNumber() != 0) {
+    run.ending.NoteFailure(".", "the directory cannot be written through to the disk");
+    run.ending.FatalError(ReportableFileError(run));
   }
 }
 
-void RenameBack(const std::string& from, const std::string& to) {
-  fileutil::FileRename(from, to);
-  if (fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(from, "cannot be given back its name " + to);
-    runtime::FatalError(runtime::kPathFileAccessError);
+void RenameBack(RunContext& run, const std::string& from, const std::string& to) {
+  run.files.FileRename(from, to);
+  if (run.files.FileErrorNumber() != 0) {
+    run.ending.NoteFailure(from, "cannot be given back its name " + to);
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
 }
 
 }  // namespace
 
-void RewritePages(const PageTable& table, RunJournal& journal) {
+void RewritePages(RunContext& run, const PageTable& table, RunJournal& journal) {
   // The plan: every file in the order written, and the password files
   // without page that are overwritten, with their bytes.
   std::vector<PlannedFile> files;
   std::vector<std::string> created;
   std::vector<KeptOriginal> kept;
   std::vector<std::string> keptBytes;
-  const DirectoryNames here;
+  const DirectoryNames here(run);
   for (int k = 1; k <= table.pageCount; ++k) {
     std::string t = PageNumberText(k);
     const std::string& password = table.password[k - 1];
@@ -69,15 +69,15 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
       // overwritten and keeps its mode; its bytes are kept aside first.
       if (here.Exists(file.name)) {
         std::string bytes;
-        if (fileutil::FileReadBytes(file.name, bytes, kLongestKeptFile) < 0) {
-          runtime::NoteFailure(file.name, "cannot be read to keep a copy of it");
-          runtime::FatalError(ReportableFileError());
+        if (run.files.FileReadBytes(file.name, bytes, kLongestKeptFile) < 0) {
+          run.ending.NoteFailure(file.name, "cannot be read to keep a copy of it");
+          run.ending.FatalError(ReportableFileError(run));
         }
         // Its copy's name must be free, as every name the run creates.
         if (here.Exists(KeptCopyName(k))) {
-          runtime::NoteFailure(KeptCopyName(k),
-                               "a file that is not the run's has the name of a copy");
-          runtime::FatalError(runtime::kPathFileAccessError);
+          run.ending.NoteFailure(KeptCopyName(k),
+                                 "a file that is not the run's has the name of a copy");
+          run.ending.FatalError(runtime::kPathFileAccessError);
         }
         kept.push_back(
             {file.name, KeptCopyName(k), static_cast<uint32_t>(bytes.size()), Checksum(bytes)});
@@ -93,8 +93,8 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
     // Every page loaded is under its backup names now: a page data file here
     // is one that this run did not move, and it is not overwritten.
     if (here.Exists(page.name)) {
-      runtime::NoteFailure(page.name, "a page data file that the run did not move is in the way");
-      runtime::FatalError(runtime::kPathFileAccessError);
+      run.ending.NoteFailure(page.name, "a page data file that the run did not move is in the way");
+      run.ending.FatalError(runtime::kPathFileAccessError);
     }
     created.push_back(page.name);
     files.push_back(std::move(page));
@@ -103,22 +103,22 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
   // The load's moves are on the device before a file is created under a name
   // they freed: a power cut could otherwise leave a user's file there and a
   // recorded creation, which the undo would delete.
-  CommitDirectory();
+  CommitDirectory(run);
   journal.RecordWrite(created, kept);
   for (size_t i = 0; i < kept.size(); ++i) {
-    fileutil::FileWriteBytes(kept[i].copy, keptBytes[i], fileutil::WriteDisposition::kNewFile,
+    run.files.FileWriteBytes(kept[i].copy, keptBytes[i], fileutil::WriteDisposition::kNewFile,
                              kPasswordFileMode);
     // A copy that was created is the run's even when writing it failed;
     // one refused because its name is taken never was.
-    int16_t error = fileutil::FileErrorNumber();
+    int16_t error = run.files.FileErrorNumber();
     if (error != kFileAlreadyExists) journal.NoteKept(kept[i]);
     if (error != 0) {
-      runtime::NoteFailure(kept[i].copy, "the copy of a password file cannot be written");
-      runtime::FatalError(ReportableFileError());
+      run.ending.NoteFailure(kept[i].copy, "the copy of a password file cannot be written");
+      run.ending.FatalError(ReportableFileError(run));
     }
   }
   // The copies' names, likewise, before the files they keep are overwritten.
-  if (!kept.empty()) CommitDirectory();
+  if (!kept.empty()) CommitDirectory(run);
 
   // Every file is written before any is flushed to the device, so that the
   // file system can write them out together; each stays open on a channel of
@@ -126,45 +126,45 @@ void RewritePages(const PageTable& table, RunJournal& journal) {
   int channel = 0;
   for (const PlannedFile& file : files) {
     ++channel;
-    runtime::PrintLine(file.row);
+    run.console.PrintLine(file.row);
     if (file.kept) {
-      textio::OpenFile(file.name, channel, textio::WriteMode);
+      run.channels.OpenFile(file.name, channel, textio::WriteMode);
     } else {
-      CreateRunFile(file.name, channel,
+      CreateRunFile(run, file.name, channel,
                     file.password != nullptr ? kPasswordFileMode : kPageFileMode,
                     file.password != nullptr ? "the password file" : "the page data file", journal,
                     &RunJournal::NoteCreated);
     }
     if (file.password != nullptr) {
-      textio::SelectOutputChannel(channel);
-      runtime::PrintLine(*file.password);
+      run.channels.SelectOutputChannel(channel);
+      run.console.PrintLine(*file.password);
     } else {
       for (const std::string& line : *file.lines) {
-        textio::SelectOutputChannel(channel);
-        runtime::PrintLine(line);
+        run.channels.SelectOutputChannel(channel);
+        run.console.PrintLine(line);
       }
     }
   }
   for (int number = 1; number <= channel; ++number) {
-    textio::CommitFile(number);
-    textio::CloseFile(number);
+    run.channels.CommitFile(number);
+    run.channels.CloseFile(number);
   }
-  CommitDirectory();
+  CommitDirectory(run);
 }
 
-void DeleteBackups(RunJournal& journal) {
+void DeleteBackups(RunContext& run, RunJournal& journal) {
   // A deletion that fails is tried once more: the run is complete, and the
   // journal stays for the next run only when a backup really stays.
-  if (!FinishRun(journal.Records()) && !FinishRun(journal.Records())) {
-    runtime::NoteFailure(kJournalName, "a backup of the run cannot be removed");
-    runtime::SetFilesOutcome(
+  if (!FinishRun(run, journal.Records()) && !FinishRun(run, journal.Records())) {
+    run.ending.NoteFailure(kJournalName, "a backup of the run cannot be removed");
+    run.ending.SetFilesOutcome(
         "the pages are sorted; run pagesort again to remove the backups that are left");
-    runtime::FatalError(runtime::kPathFileAccessError);
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
   journal.Remove();
 }
 
-void RestoreBackups(const LoadedPages& loaded, RunJournal& journal) {
+void RestoreBackups(RunContext& run, const LoadedPages& loaded, RunJournal& journal) {
   // The moves of a page taken over as it stood are recorded first, as the
   // load's are: its files were not under page names before the run.
   std::vector<Move> restores;
@@ -183,27 +183,27 @@ void RestoreBackups(const LoadedPages& loaded, RunJournal& journal) {
   for (const LoadedPage& page : loaded.pages) {
     int n = page.number;
     if (page.recovered) {
-      if (page.passwordBackup) RenameBack(PasswordBackupName(n), PagePasswordName(n));
-      RenameBack(PageBackupName(n), PageDataName(n));
+      if (page.passwordBackup) RenameBack(run, PasswordBackupName(n), PagePasswordName(n));
+      RenameBack(run, PageBackupName(n), PageDataName(n));
     } else {
       // The load's moves undone, last first.
-      RenameBack(PageBackupName(n), PageDataName(n));
-      if (page.passwordBackup) RenameBack(PasswordBackupName(n), PagePasswordName(n));
+      RenameBack(run, PageBackupName(n), PageDataName(n));
+      if (page.passwordBackup) RenameBack(run, PasswordBackupName(n), PagePasswordName(n));
     }
     // The completed page takes the place of the page as it was.
     if (!page.repairCopy.empty()) {
-      fileutil::FileReplace(page.repairCopy, PageDataName(n));
-      if (fileutil::FileErrorNumber() != 0) {
-        runtime::NoteFailure(PageDataName(n), "the completed page cannot take its place");
-        runtime::FatalError(ReportableFileError());
+      run.files.FileReplace(page.repairCopy, PageDataName(n));
+      if (run.files.FileErrorNumber() != 0) {
+        run.ending.NoteFailure(PageDataName(n), "the completed page cannot take its place");
+        run.ending.FatalError(ReportableFileError(run));
       }
     }
   }
   // The old backups that the load set aside go, as the load's deletions of
   // them would have.
-  if (!RemoveOldBackups(journal.Records())) {
-    runtime::NoteFailure(kJournalName, "an old backup set aside by the run cannot be removed");
-    runtime::FatalError(runtime::kPathFileAccessError);
+  if (!RemoveOldBackups(run, journal.Records())) {
+    run.ending.NoteFailure(kJournalName, "an old backup set aside by the run cannot be removed");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
   journal.Remove();
 }

@@ -19,32 +19,32 @@ namespace {
 constexpr int16_t kLockedElsewhere = 85;
 }  // namespace
 
-bool PageFileExists(std::string_view name) {
-  bool exists = fileutil::FileExists(name) != 0;
-  if (fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(name, "cannot tell whether the file is there");
-    runtime::FatalError(runtime::kPathFileAccessError);
+bool PageFileExists(RunContext& run, std::string_view name) {
+  bool exists = run.files.FileExists(name) != 0;
+  if (run.files.FileErrorNumber() != 0) {
+    run.ending.NoteFailure(name, "cannot tell whether the file is there");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
   return exists;
 }
 
-DirectoryNames::DirectoryNames() {
+DirectoryNames::DirectoryNames(RunContext& run) : run_(run) {
   std::vector<std::string> names;
-  fileutil::FileListNames(names);
-  if (fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(".", "the directory cannot be listed");
-    runtime::FatalError(runtime::kPathFileAccessError);
+  run.files.FileListNames(names);
+  if (run.files.FileErrorNumber() != 0) {
+    run.ending.NoteFailure(".", "the directory cannot be listed");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
   for (const std::string& name : names) upperCase_.insert(runtime::UpperCase(name));
 }
 
 bool DirectoryNames::Exists(std::string_view name) const {
   if (upperCase_.count(runtime::UpperCase(name)) == 0) return false;
-  return PageFileExists(name);
+  return PageFileExists(run_, name);
 }
 
-uint16_t ReportableFileError() {
-  int16_t error = fileutil::FileErrorNumber();
+uint16_t ReportableFileError(RunContext& run) {
+  int16_t error = run.files.FileErrorNumber();
   if (error > 0 && error < 0x100 &&
       runtime::CatalogueText(static_cast<uint16_t>(0x1000 | error)).has_value()) {
     return static_cast<uint16_t>(error);
@@ -52,42 +52,43 @@ uint16_t ReportableFileError() {
   return runtime::kPathFileAccessError;
 }
 
-void CreateRunFile(const std::string& name, int channel, uint32_t mode, std::string_view what,
-                   RunJournal& journal, void (RunJournal::*created)(std::string_view)) {
+void CreateRunFile(RunContext& run, const std::string& name, int channel, uint32_t mode,
+                   std::string_view what, RunJournal& journal,
+                   void (RunJournal::*created)(std::string_view)) {
   uint16_t error = 0;
-  int handle = textio::CreateNewFile(name, mode, &error);
+  int handle = run.channels.CreateNewFile(name, mode, &error);
   if (handle < 0) {
-    runtime::NoteFailure(name, std::string(what) + " cannot be created");
-    runtime::FatalError(error);
+    run.ending.NoteFailure(name, std::string(what) + " cannot be created");
+    run.ending.FatalError(error);
   }
   (journal.*created)(name);
-  textio::OpenCreatedFile(name, channel, handle);
+  run.channels.OpenCreatedFile(name, channel, handle);
 }
 
-void LockRunDirectory() {
-  if (fileutil::FileLockDirectory(".")) return;
-  if (fileutil::FileErrorNumber() == kLockedElsewhere) {
-    runtime::NoteFailure(".", "another pagesort run is working in this directory");
-    runtime::FatalError(runtime::kPermissionDenied);
+void LockRunDirectory(RunContext& run) {
+  if (run.files.FileLockDirectory(".")) return;
+  if (run.files.FileErrorNumber() == kLockedElsewhere) {
+    run.ending.NoteFailure(".", "another pagesort run is working in this directory");
+    run.ending.FatalError(runtime::kPermissionDenied);
   }
-  runtime::NoteFailure(".", "the directory cannot be locked");
-  runtime::FatalError(ReportableFileError());
+  run.ending.NoteFailure(".", "the directory cannot be locked");
+  run.ending.FatalError(ReportableFileError(run));
 }
 
-void RefuseNamesInTwoCases() {
+void RefuseNamesInTwoCases(RunContext& run) {
   std::vector<std::string> names;
-  fileutil::FileListNames(names);
-  if (fileutil::FileErrorNumber() != 0) {
-    runtime::NoteFailure(".", "the directory cannot be listed");
-    runtime::FatalError(ReportableFileError());
+  run.files.FileListNames(names);
+  if (run.files.FileErrorNumber() != 0) {
+    run.ending.NoteFailure(".", "the directory cannot be listed");
+    run.ending.FatalError(ReportableFileError(run));
   }
   std::set<std::string> seen;
   for (const std::string& name : names) {
     std::string spelling = runtime::UpperCase(name);
     if (spelling == kJournalName || IsRunFileName(spelling)) {
       if (!seen.insert(spelling).second) {
-        runtime::NoteFailure(name, spelling + " is there in more than one letter case");
-        runtime::FatalError(runtime::kPathFileAccessError);
+        run.ending.NoteFailure(name, spelling + " is there in more than one letter case");
+        run.ending.FatalError(runtime::kPathFileAccessError);
       }
     }
   }

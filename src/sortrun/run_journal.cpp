@@ -21,9 +21,6 @@ constexpr std::string_view kHeader = "PAGESORT JOURNAL 1";
 constexpr size_t kLongestJournal = 1 << 20;
 constexpr uint32_t kJournalMode = 0644;
 
-// The journal of the run in progress, for the ending's rollback.
-RunJournal* gActive = nullptr;
-
 std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};
   for (uint32_t i = 0; i < 256; ++i) {
@@ -163,24 +160,24 @@ bool ParseWrite(const std::vector<std::string_view>& words, JournalRecords* reco
 }
 
 // Quiet existence test: 1 there, 0 not there, -1 cannot tell.
-int Presence(std::string_view name) {
-  bool exists = fileutil::FileExists(name) != 0;
-  if (fileutil::FileErrorNumber() != 0) return -1;
+int Presence(RunContext& run, std::string_view name) {
+  bool exists = run.files.FileExists(name) != 0;
+  if (run.files.FileErrorNumber() != 0) return -1;
   return exists ? 1 : 0;
 }
 
 // Removes `name` if it is there; false when it stays (or cannot be told).
-bool RemoveIfPresent(std::string_view name) {
-  int present = Presence(name);
+bool RemoveIfPresent(RunContext& run, std::string_view name) {
+  int present = Presence(run, name);
   if (present <= 0) return present == 0;
-  fileutil::FileDelete(name);
-  return Presence(name) == 0;
+  run.files.FileDelete(name);
+  return Presence(run, name) == 0;
 }
 
 // Whether the file `name` holds the bytes described (length and checksum).
-bool Holds(std::string_view name, const KeptOriginal& kept) {
+bool Holds(RunContext& run, std::string_view name, const KeptOriginal& kept) {
   std::string bytes;
-  if (fileutil::FileReadBytes(name, bytes, kLongestJournal) < 0) return false;
+  if (run.files.FileReadBytes(name, bytes, kLongestJournal) < 0) return false;
   return bytes.size() == kept.size && Checksum(bytes) == kept.checksum;
 }
 
@@ -188,45 +185,40 @@ bool Holds(std::string_view name, const KeptOriginal& kept) {
 // copy kept of it, then removes the copy. The copy is used only when it is
 // complete (its sum is the recorded one); until the file itself has been
 // overwritten, the file still holds them and the copy may be incomplete.
-bool RestoreKept(const KeptOriginal& kept) {
-  if (!Holds(kept.name, kept)) {
+bool RestoreKept(RunContext& run, const KeptOriginal& kept) {
+  if (!Holds(run, kept.name, kept)) {
     std::string bytes;
-    if (fileutil::FileReadBytes(kept.copy, bytes, kLongestJournal) < 0) return false;
+    if (run.files.FileReadBytes(kept.copy, bytes, kLongestJournal) < 0) return false;
     if (bytes.size() != kept.size || Checksum(bytes) != kept.checksum) return false;
-    int present = Presence(kept.name);
+    int present = Presence(run, kept.name);
     if (present < 0) return false;
-    fileutil::FileWriteBytes(
+    run.files.FileWriteBytes(
         kept.name, bytes,
         present == 1 ? fileutil::WriteDisposition::kInPlace : fileutil::WriteDisposition::kNewFile,
         0600);
-    if (fileutil::FileErrorNumber() != 0) return false;
+    if (run.files.FileErrorNumber() != 0) return false;
   }
-  return RemoveIfPresent(kept.copy);
+  return RemoveIfPresent(run, kept.copy);
 }
 
 // Gives a moved file its old name back. Both names present means the move
 // never reached the device (a stale file under the new name whose deletion
 // did not either): nothing to undo.
-bool MoveBack(const Move& move) {
-  int at = Presence(move.to);
+bool MoveBack(RunContext& run, const Move& move) {
+  int at = Presence(run, move.to);
   if (at <= 0) return at == 0;
-  int from = Presence(move.from);
+  int from = Presence(run, move.from);
   if (from != 0) return from == 1;
-  fileutil::FileRename(move.to, move.from);
-  return fileutil::FileErrorNumber() == 0;
-}
-
-void UseJournalForRollback(RunJournal* journal) {
-  gActive = journal;
-  runtime::SetRollback(journal != nullptr ? RollbackRun : nullptr);
+  run.files.FileRename(move.to, move.from);
+  return run.files.FileErrorNumber() == 0;
 }
 
 // Ends the run for a journal that cannot be written, with the number the
 // quiet routine recorded when it is one a report can show.
-[[noreturn]] void JournalFailed() {
-  uint16_t number = ReportableFileError();
-  runtime::NoteFailure(kJournalName, "the journal cannot be written");
-  runtime::FatalError(number);
+[[noreturn]] void JournalFailed(RunContext& run) {
+  uint16_t number = ReportableFileError(run);
+  run.ending.NoteFailure(kJournalName, "the journal cannot be written");
+  run.ending.FatalError(number);
 }
 
 }  // namespace
@@ -354,15 +346,15 @@ JournalReading ParseJournal(std::string_view bytes, JournalRecords* records, siz
   return answer(JournalReading::kOurs);
 }
 
-bool UndoRun(const JournalRecords& records, std::string_view journalText) {
+bool UndoRun(RunContext& run, const JournalRecords& records, std::string_view journalText) {
   bool complete = true;
   if (!records.undone) {
     for (auto name = records.created.rbegin(); name != records.created.rend(); ++name) {
-      complete = RemoveIfPresent(*name) && complete;
+      complete = RemoveIfPresent(run, *name) && complete;
     }
   }
-  for (const KeptOriginal& kept : records.kept) complete = RestoreKept(kept) && complete;
-  for (const std::string& copy : records.repairs) complete = RemoveIfPresent(copy) && complete;
+  for (const KeptOriginal& kept : records.kept) complete = RestoreKept(run, kept) && complete;
+  for (const std::string& copy : records.repairs) complete = RemoveIfPresent(run, copy) && complete;
   // A move is given back only once everything created since is gone: a file
   // created under the name it freed would otherwise be in the way.
   if (!complete) return false;
@@ -371,32 +363,33 @@ bool UndoRun(const JournalRecords& records, std::string_view journalText) {
   // crash, the undo would otherwise take a moved-back page for a created
   // file and delete it.
   if (!records.created.empty() && !records.undone) {
-    fileutil::FileCommitDirectory(kJournalName);
-    if (fileutil::FileErrorNumber() != 0) return false;
-    fileutil::FileWriteBytes(kJournalName, std::string(journalText) + UndoRecord(),
+    run.files.FileCommitDirectory(kJournalName);
+    if (run.files.FileErrorNumber() != 0) return false;
+    run.files.FileWriteBytes(kJournalName, std::string(journalText) + UndoRecord(),
                              fileutil::WriteDisposition::kInPlace);
-    if (fileutil::FileErrorNumber() != 0) return false;
+    if (run.files.FileErrorNumber() != 0) return false;
   }
   for (auto move = records.moves.rbegin(); move != records.moves.rend(); ++move) {
-    complete = MoveBack(*move) && complete;
+    complete = MoveBack(run, *move) && complete;
   }
   return complete;
 }
 
-bool FinishRun(const JournalRecords& records) {
+bool FinishRun(RunContext& run, const JournalRecords& records) {
   bool complete = true;
-  for (const Move& move : records.moves) complete = RemoveIfPresent(move.to) && complete;
-  for (const std::string& name : records.adopted) complete = RemoveIfPresent(name) && complete;
-  for (const std::string& copy : records.repairs) complete = RemoveIfPresent(copy) && complete;
-  for (const KeptOriginal& kept : records.kept) complete = RemoveIfPresent(kept.copy) && complete;
+  for (const Move& move : records.moves) complete = RemoveIfPresent(run, move.to) && complete;
+  for (const std::string& name : records.adopted) complete = RemoveIfPresent(run, name) && complete;
+  for (const std::string& copy : records.repairs) complete = RemoveIfPresent(run, copy) && complete;
+  for (const KeptOriginal& kept : records.kept)
+    complete = RemoveIfPresent(run, kept.copy) && complete;
   return complete;
 }
 
-bool RemoveOldBackups(const JournalRecords& records) {
+bool RemoveOldBackups(RunContext& run, const JournalRecords& records) {
   bool complete = true;
   for (const Move& move : records.moves) {
     if (move.to.starts_with("PAGESORT.B") || move.to.starts_with("PAGESORT.P")) {
-      complete = RemoveIfPresent(move.to) && complete;
+      complete = RemoveIfPresent(run, move.to) && complete;
     }
   }
   return complete;
@@ -405,15 +398,15 @@ bool RemoveOldBackups(const JournalRecords& records) {
 void RunJournal::Append(const std::string& record) {
   size_t before = text_.size();
   text_ += record;
-  fileutil::FileWriteBytes(
+  run_.files.FileWriteBytes(
       kJournalName, text_,
       active_ ? fileutil::WriteDisposition::kInPlace : fileutil::WriteDisposition::kNewFile,
       kJournalMode);
-  if (fileutil::FileErrorNumber() != 0) {
+  if (run_.files.FileErrorNumber() != 0) {
     // The record is not in the journal as far as the run knows; its bytes
     // on disk, if any, are written over by the next write.
     text_.resize(before);
-    JournalFailed();
+    JournalFailed(run_);
   }
   active_ = true;
 }
@@ -429,7 +422,7 @@ void RunJournal::BeginLoad(const std::vector<Move>& moves,
   made_.moves = moves;
   // The rollback is in force before the file exists: a journal written in
   // part when its write fails is removed by it.
-  UseJournalForRollback(this);
+  run_.ending.SetRollback(this);
   Append(HeaderRecord() + LoadRecord(moves, adopted));
 }
 
@@ -467,53 +460,52 @@ void RunJournal::NoteKept(const KeptOriginal& kept) {
 void RunJournal::RecordCommit() {
   Append(CommitRecord());
   records_.committed = true;
-  UseJournalForRollback(nullptr);
+  run_.ending.SetRollback(nullptr);
 }
 
 void RunJournal::Remove() {
-  UseJournalForRollback(nullptr);
+  run_.ending.SetRollback(nullptr);
   if (!active_) return;
   // A removal that fails is tried once more: everything else is done.
-  if (!RemoveIfPresent(kJournalName) && !RemoveIfPresent(kJournalName)) {
-    runtime::NoteFailure(kJournalName, "the journal cannot be removed");
-    runtime::SetFilesOutcome("the files are as the run left them; run pagesort again");
-    runtime::FatalError(runtime::kPathFileAccessError);
+  if (!RemoveIfPresent(run_, kJournalName) && !RemoveIfPresent(run_, kJournalName)) {
+    run_.ending.NoteFailure(kJournalName, "the journal cannot be removed");
+    run_.ending.SetFilesOutcome("the files are as the run left them; run pagesort again");
+    run_.ending.FatalError(runtime::kPathFileAccessError);
   }
   active_ = false;
   text_.clear();
 }
 
-bool RollbackRun() {
-  RunJournal* journal = gActive;
-  UseJournalForRollback(nullptr);
-  if (journal == nullptr) return true;
+bool RunJournal::RollBack() {
+  run_.ending.SetRollback(nullptr);
   // Undone as the next run would undo it; the journal goes only when every
   // step is done, so that a rollback that cannot finish is finished later.
-  return UndoRun(journal->Made(), journal->Text()) && RemoveIfPresent(kJournalName);
+  return UndoRun(run_, made_, text_) && RemoveIfPresent(run_, kJournalName);
 }
 
 namespace {
 
 // Stops the run for a journal it will not act on; nothing has been changed.
-[[noreturn]] void RefuseJournal(std::string_view why) {
-  runtime::NoteFailure(kJournalName, why);
-  runtime::FatalError(runtime::kPathFileAccessError);
+[[noreturn]] void RefuseJournal(RunContext& run, std::string_view why) {
+  run.ending.NoteFailure(kJournalName, why);
+  run.ending.FatalError(runtime::kPathFileAccessError);
 }
 
 }  // namespace
 
-void RecoverInterruptedRun() {
-  int present = Presence(kJournalName);
-  if (present < 0) RefuseJournal("cannot tell whether the journal of an interrupted run is there");
+void RecoverInterruptedRun(RunContext& run) {
+  int present = Presence(run, kJournalName);
+  if (present < 0)
+    RefuseJournal(run, "cannot tell whether the journal of an interrupted run is there");
   if (present == 0) return;
   // A journal that may not be removed would stop every later run: it is
   // left for the user before anything is changed.
-  bool readOnly = fileutil::FileIsReadOnly(kJournalName);
-  if (fileutil::FileErrorNumber() != 0) RefuseJournal("the journal cannot be read");
-  if (readOnly) RefuseJournal("the journal is read-only, so pagesort could not remove it");
+  bool readOnly = run.files.FileIsReadOnly(kJournalName);
+  if (run.files.FileErrorNumber() != 0) RefuseJournal(run, "the journal cannot be read");
+  if (readOnly) RefuseJournal(run, "the journal is read-only, so pagesort could not remove it");
   std::string bytes;
-  if (fileutil::FileReadBytes(kJournalName, bytes, kLongestJournal) < 0) {
-    RefuseJournal("the journal cannot be read");
+  if (run.files.FileReadBytes(kJournalName, bytes, kLongestJournal) < 0) {
+    RefuseJournal(run, "the journal cannot be read");
   }
   JournalRecords records;
   size_t intact = 0;
@@ -521,19 +513,21 @@ void RecoverInterruptedRun() {
     case JournalReading::kOurs:
       break;
     case JournalReading::kNotOurs:
-      RefuseJournal("not a journal of pagesort (another program's file?)");
+      RefuseJournal(run, "not a journal of pagesort (another program's file?)");
     case JournalReading::kDamaged:
-      RefuseJournal("the journal is damaged");
+      RefuseJournal(run, "the journal is damaged");
   }
-  bool done = records.committed ? FinishRun(records) : UndoRun(records, bytes.substr(0, intact));
-  if (!done || !RemoveIfPresent(kJournalName)) {
-    runtime::NoteFailure(
+  bool done =
+      records.committed ? FinishRun(run, records) : UndoRun(run, records, bytes.substr(0, intact));
+  if (!done || !RemoveIfPresent(run, kJournalName)) {
+    run.ending.NoteFailure(
         kJournalName, "the files of the interrupted run could not all be put back (or finished)");
-    runtime::SetFilesOutcome("the journal is kept: run pagesort again");
-    runtime::FatalError(runtime::kPathFileAccessError);
+    run.ending.SetFilesOutcome("the journal is kept: run pagesort again");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
-  runtime::PrintLine(records.committed ? "The interrupted run was finished: its pages are sorted."
-                                       : "The files of an interrupted run were put back.");
+  run.console.PrintLine(records.committed
+                            ? "The interrupted run was finished: its pages are sorted."
+                            : "The files of an interrupted run were put back.");
 }
 
 }  // namespace sortrun

@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sortrun/run_context.h"
+
 namespace sortrun {
 
 inline constexpr std::string_view kJournalName = "PAGESORT.JNL";
@@ -118,19 +120,24 @@ JournalReading ParseJournal(std::string_view bytes, JournalRecords* records,
 // last change first. Before the first move back, the journal (whose intact
 // records are `journalText`) gets the UNDO record. Quiet; answers false when
 // a step could not be done (the journal must then stay for the next run).
-bool UndoRun(const JournalRecords& records, std::string_view journalText);
+bool UndoRun(RunContext& run, const JournalRecords& records, std::string_view journalText);
 
 // Removes the backups, the copies and the files kept of a committed run.
 // Quiet; false when one of them stays.
-bool FinishRun(const JournalRecords& records);
+bool FinishRun(RunContext& run, const JournalRecords& records);
 
 // Removes the old backups that the load set aside (the move targets
 // PAGESORT.Bnn and PAGESORT.Pnn). Quiet; false when one of them stays.
-bool RemoveOldBackups(const JournalRecords& records);
+bool RemoveOldBackups(RunContext& run, const JournalRecords& records);
 
 // The journal of the run in progress.
-class RunJournal {
+class RunJournal final : public runtime::Rollback {
  public:
+  explicit RunJournal(RunContext& run) : run_(run) {}
+  ~RunJournal() { run_.ending.Withdraw(this); }
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+
   // Creates the journal with its header and the load's record, on the
   // device before the first move. The ending's rollback is registered from
   // here on. Ends the run when the journal cannot be written.
@@ -151,6 +158,11 @@ class RunJournal {
   void NoteCreated(std::string_view name);
   void NoteKept(const KeptOriginal& kept);
 
+  // The ending's rollback after a fatal error, in force from BeginLoad to
+  // RecordCommit: undoes the run in progress and removes its journal when
+  // that succeeded.
+  bool RollBack() override;
+
   bool Active() const { return active_; }
   // What the journal file says.
   const JournalRecords& Records() const { return records_; }
@@ -162,20 +174,17 @@ class RunJournal {
  private:
   void Append(const std::string& record);
 
+  RunContext& run_;
   bool active_ = false;
   std::string text_;
   JournalRecords records_;
   JournalRecords made_;
 };
 
-// The ending's rollback after a fatal error: undoes the run in progress and
-// removes its journal when that succeeded.
-bool RollbackRun();
-
 // After the answer C, before anything else: finds the journal of an
 // interrupted run and puts its files back (or finishes them), printing one
 // row; refuses, before any change, a journal that is not ours, cannot be
 // read or cannot be removed.
-void RecoverInterruptedRun();
+void RecoverInterruptedRun(RunContext& run);
 
 }  // namespace sortrun

@@ -44,62 +44,65 @@ constexpr std::string_view kConfirmationRows[] = {
 };
 
 // Polls until a key is reported; answers it upper-cased.
-std::string WaitForAnswer() {
+std::string WaitForAnswer(RunContext& run) {
   std::string answer;
-  while (answer.empty()) answer = runtime::UpperCase(runtime::PollKey());
+  while (answer.empty()) answer = runtime::UpperCase(run.console.PollKey());
   return answer;
 }
 
 }  // namespace
 
-void SortRun() {
+void SortRun(runtime::Program& program) {
+  fileutil::FileRoutines files(program.dos);
+  textio::Channels channels(program.dos, program.console, program.ending);
+  RunContext run{files, channels, program.console, program.ending};
   PageTable table;
-  runtime::ClearScreen();
-  for (std::string_view row : kConfirmationRows) runtime::PrintLine(row);
+  run.console.ClearScreen();
+  for (std::string_view row : kConfirmationRows) run.console.PrintLine(row);
 
-  if (WaitForAnswer() != "C") {
-    runtime::ClearScreen();
+  if (WaitForAnswer(run) != "C") {
+    run.console.ClearScreen();
     return;
   }
   // From the answer to the end no signal may stop the run between two file
   // operations.
   platform::HoldSignals();
 
-  runtime::ClearScreen();
-  runtime::PrintLine("");
+  run.console.ClearScreen();
+  run.console.PrintLine("");
   // One run at a time in a directory, and no run on names it cannot tell
   // apart; a run cut off before its end left a journal: its files are put
   // back (or finished) before this run looks at the pages.
-  LockRunDirectory();
-  RefuseNamesInTwoCases();
-  RecoverInterruptedRun();
-  RunJournal journal;
+  LockRunDirectory(run);
+  RefuseNamesInTwoCases(run);
+  RecoverInterruptedRun(run);
+  RunJournal journal(run);
   LoadedPages loaded;
-  LoadPages(table, loaded, journal);
-  runtime::PrintLine("");
-  runtime::PrintText("Number of pages found:");
-  runtime::PrintIntegerLine(static_cast<int16_t>(table.pageCount));
+  LoadPages(run, table, loaded, journal);
+  run.console.PrintLine("");
+  run.console.PrintText("Number of pages found:");
+  run.console.PrintIntegerLine(static_cast<int16_t>(table.pageCount));
 
   if (table.pageCount >= 2) {
-    runtime::PrintLine("");
-    runtime::PrintLine("Sorting.    Please Wait !");
-    runtime::PrintLine("");
+    run.console.PrintLine("");
+    run.console.PrintLine("Sorting.    Please Wait !");
+    run.console.PrintLine("");
     SortPagesByTitle(table);
-    RewritePages(table, journal);
+    RewritePages(run, table, journal);
     // The new pages are on the device: from here the backups go and the
     // run can no longer be undone.
     journal.RecordCommit();
-    runtime::SetFilesOutcome("the pages are sorted; run pagesort again to finish");
-    DeleteBackups(journal);
-    runtime::PrintLine("");
-    runtime::PrintLine("All page data files were successfully sorted.");
+    run.ending.SetFilesOutcome("the pages are sorted; run pagesort again to finish");
+    DeleteBackups(run, journal);
+    run.console.PrintLine("");
+    run.console.PrintLine("All page data files were successfully sorted.");
     return;
   }
 
-  runtime::ClearScreen();
-  RestoreBackups(loaded, journal);
-  runtime::PrintLine("");
-  runtime::PrintLine("Only 1 page data file was found.   Program Abort !!");
+  run.console.ClearScreen();
+  RestoreBackups(run, loaded, journal);
+  run.console.PrintLine("");
+  run.console.PrintLine("Only 1 page data file was found.   Program Abort !!");
 }
 
 }  // namespace sortrun

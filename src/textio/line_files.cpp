@@ -7,11 +7,8 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
-#include "textio/record_form.h"
-#include "textio/records.h"
 
 namespace textio {
 
@@ -36,70 +33,12 @@ struct FileChannel {
 namespace {
 
 using runtime::CallSite;
-using runtime::FatalError;
 
-constexpr int kHighestNumber = 255;
 constexpr size_t kLongestFullName = 129;
 
 constexpr uint8_t kCR = 0x0D;
 constexpr uint8_t kLF = 0x0A;
 constexpr uint8_t kEndOfDataMark = 0x1A;
-
-std::array<std::unique_ptr<FileChannel>, kHighestNumber + 1> gChannels;
-FileChannel* gCurrentChannel = nullptr;
-
-void ChannelPrintText(std::string_view text, const CallSite& where);
-void ChannelPrintLine(std::string_view text, const CallSite& where);
-const runtime::OutputRedirect kChannelOutput{ChannelPrintText, ChannelPrintLine};
-
-FileChannel* FindChannel(int number) {
-  if (number < 1 || number > kHighestNumber) return nullptr;
-  return gChannels[number].get();
-}
-
-void EndSelection() {
-  gCurrentChannel = nullptr;
-  runtime::SetOutputRedirect(nullptr);
-}
-
-// Takes the channel out of the table; the caller owns it from here on.
-std::unique_ptr<FileChannel> ReleaseChannel(int number) {
-  std::unique_ptr<FileChannel> owned = std::move(gChannels[number]);
-  if (gCurrentChannel == owned.get()) EndSelection();
-  return owned;
-}
-
-// A refused request that is not decided by its DOS code: a sharing or lock
-// violation is 70, anything else 75.
-uint16_t RefusalError() {
-  uint16_t extended = platform::ExtendedErrorIfAvailable();
-  if (extended == platform::kExtendedSharingViolation ||
-      extended == platform::kExtendedLockViolation) {
-    return runtime::kPermissionDenied;
-  }
-  return runtime::kPathFileAccessError;
-}
-
-// Closes a handle whose channel is being given up after a failure; a second
-// failure here must not replace the first one, so no device-error hook is in
-// force and the answer is ignored.
-void CloseHandleQuietly(int handle) {
-  platform::DeviceErrorHook hook = platform::GetDeviceErrorHook();
-  platform::SetDeviceErrorHook(nullptr);
-  platform::Dos().Close(handle);
-  platform::SetDeviceErrorHook(hook);
-}
-
-// Closes `handle` quietly when the scope is left (a failure raised by the
-// device-error hook in the middle of a request, under the test trap,
-// unwinds through it) unless disarmed.
-struct HandleGuard {
-  int handle;
-  bool armed = true;
-  ~HandleGuard() {
-    if (armed) CloseHandleQuietly(handle);
-  }
-};
 
 bool IsForbiddenNameByte(unsigned char byte) {
   if (byte < 0x20) return true;
@@ -109,6 +48,85 @@ bool IsForbiddenNameByte(unsigned char byte) {
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Closes a handle whose channel is being given up after a failure; a second
+// failure here must not replace the first one, so no device-error handler is
+// in force and the answer is ignored.
+void CloseHandleQuietly(platform::Platform& dos, int handle) {
+  platform::DeviceErrorHandler* handler = dos.GetDeviceErrorHandler();
+  dos.SetDeviceErrorHandler(nullptr);
+  dos.Close(handle);
+  dos.SetDeviceErrorHandler(handler);
+}
+
+// Closes `handle` quietly when the scope is left (a failure raised by the
+// device-error handler in the middle of a request, under the test trap,
+// unwinds through it) unless disarmed.
+struct HandleGuard {
+  platform::Platform& dos;
+  int handle;
+  bool armed = true;
+  ~HandleGuard() {
+    if (armed) CloseHandleQuietly(dos, handle);
+  }
+};
+
+// The error number of a refused creation: 67 when there is no room, 75 when
+// access is denied, 53 for a missing file. `extended` is the extended error
+// the refusal left.
+uint16_t CreationErrorNumber(platform::DosError error, uint16_t extended) {
+  if (error == platform::kAccessDenied) {
+    return extended == 0 || extended == platform::kExtendedNoDirectoryEntry
+               ? runtime::kTooManyFiles
+               : runtime::kPathFileAccessError;
+  }
+  if (error == platform::kFileNotFound) return runtime::kFileNotFound;
+  return runtime::kTooManyFiles;
+}
+
+}  // namespace
+
+Channels::Channels(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending)
+    : dos_(dos), console_(console), ending_(ending) {}
+
+// A channel table that goes before the program ends (a test's, the dry
+// run's) leaves the ending: its files are closed and what they held is
+// given up.
+Channels::~Channels() {
+  ending_.Withdraw(this);
+  if (current_ != nullptr) console_.SetOutputRedirect(nullptr);
+  for (std::unique_ptr<FileChannel>& open : channels_) {
+    if (open != nullptr) CloseHandleQuietly(dos_, open->handle);
+  }
+}
+
+FileChannel* Channels::FindChannel(int number) {
+  if (number < 1 || number > kHighestNumber) return nullptr;
+  return channels_[number].get();
+}
+
+void Channels::EndSelection() {
+  current_ = nullptr;
+  console_.SetOutputRedirect(nullptr);
+}
+
+// Takes the channel out of the table; the caller owns it from here on.
+std::unique_ptr<FileChannel> Channels::ReleaseChannel(int number) {
+  std::unique_ptr<FileChannel> owned = std::move(channels_[number]);
+  if (current_ == owned.get()) EndSelection();
+  return owned;
+}
+
+// A refused request that is not decided by its DOS code: a sharing or lock
+// violation is 70, anything else 75.
+uint16_t Channels::RefusalError() {
+  uint16_t extended = dos_.ExtendedErrorIfAvailable();
+  if (extended == platform::kExtendedSharingViolation ||
+      extended == platform::kExtendedLockViolation) {
+    return runtime::kPermissionDenied;
+  }
+  return runtime::kPathFileAccessError;
 }
 
 // The resolved name of `name`: drive, colon, the current directory of that
@@ -122,8 +140,8 @@ bool IsAsciiLetter(char c) {
 // current directory of the current drive is not asked for (the name is
 // judged all the same) and the answer is "". Another drive's directory is
 // always asked for: the request is refused there.
-std::string ResolveName(std::string_view name, const CallSite& where, bool needed = true) {
-  platform::Platform& dos = platform::Dos();
+std::string Channels::ResolveName(std::string_view name, const CallSite& where, bool needed) {
+  platform::Platform& dos = dos_;
   uint8_t drive;
   std::string_view rest = name;
   if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
@@ -142,7 +160,7 @@ std::string ResolveName(std::string_view name, const CallSite& where, bool neede
   if (!fromRoot && needed) {
     std::string directory;
     if (dos.GetCurrentDirectory(static_cast<uint8_t>(drive + 1), &directory) != 0) {
-      FatalError(runtime::kDeviceUnavailable, where);
+      ending_.FatalError(runtime::kDeviceUnavailable, where);
     }
     fullName += '\\';
     if (!directory.empty()) {
@@ -155,35 +173,35 @@ std::string ResolveName(std::string_view name, const CallSite& where, bool neede
 
   if (std::any_of(rest.begin(), rest.end(),
                   [](char c) { return IsForbiddenNameByte(static_cast<unsigned char>(c)); })) {
-    FatalError(runtime::kBadFileName, where);
+    ending_.FatalError(runtime::kBadFileName, where);
   }
-  if (countedLength > kLongestFullName) FatalError(runtime::kBadFileName, where);
+  if (countedLength > kLongestFullName) ending_.FatalError(runtime::kBadFileName, where);
   return needed ? runtime::UpperCase(fullName) : std::string();
 }
 
-bool AnyChannelOpen() {
-  return std::any_of(gChannels.begin(), gChannels.end(),
+bool Channels::AnyChannelOpen() const {
+  return std::any_of(channels_.begin(), channels_.end(),
                      [](const std::unique_ptr<FileChannel>& open) { return open != nullptr; });
 }
 
 // Writing may not share a file: 55 when `fullName` is open on any channel.
 // The open channels' resolved names are made here when first needed; the
 // program never changes its current directory while channels are open.
-void RefuseIfOpen(const std::string& fullName, const CallSite& where) {
-  for (const std::unique_ptr<FileChannel>& open : gChannels) {
+void Channels::RefuseIfOpen(const std::string& fullName, const CallSite& where) {
+  for (const std::unique_ptr<FileChannel>& open : channels_) {
     if (open == nullptr) continue;
     if (open->fullName.empty()) open->fullName = ResolveName(open->name, where);
-    if (open->fullName == fullName) FatalError(runtime::kFileAlreadyOpen, where);
+    if (open->fullName == fullName) ending_.FatalError(runtime::kFileAlreadyOpen, where);
   }
 }
 
 // Puts a channel on `handle` into the table under `number`.
-void AddChannel(std::string_view name, std::string fullName, int number, int mode, int handle,
-                bool truncatePending, const CallSite& where) {
+void Channels::AddChannel(std::string_view name, std::string fullName, int number, int mode,
+                          int handle, bool truncatePending, const CallSite& where) {
   std::unique_ptr<FileChannel> channel(new (std::nothrow) FileChannel);
   if (channel == nullptr) {
-    CloseHandleQuietly(handle);
-    FatalError(runtime::kOutOfMemory, where);
+    CloseHandleQuietly(dos_, handle);
+    ending_.FatalError(runtime::kOutOfMemory, where);
   }
   channel->channelNumber = number;
   channel->mode = mode;
@@ -192,45 +210,46 @@ void AddChannel(std::string_view name, std::string fullName, int number, int mod
   channel->truncatePending = truncatePending;
   channel->name = name;
   channel->fullName = std::move(fullName);
-  gChannels[number] = std::move(channel);
+  channels_[number] = std::move(channel);
   EndSelection();
 }
 
 // Opens the existing file (or, for writing, a new one) and answers its
 // handle; a refusal ends the run with the number its DOS code decides.
-int OpenHandle(const std::string& name, int mode, const CallSite& where) {
-  platform::Platform& dos = platform::Dos();
+int Channels::OpenHandle(const std::string& name, int mode, const CallSite& where) {
+  platform::Platform& dos = dos_;
   int handle = -1;
   if (mode == ReadMode) {
     platform::DosError error = dos.Open(name.c_str(), platform::Access::kRead, &handle);
     if (error == platform::kNoError) return handle;
-    if (error == platform::kPathNotFound) FatalError(runtime::kPathNotFound, where);
-    if (error == platform::kAccessDenied) FatalError(RefusalError(), where);
-    FatalError(runtime::kFileNotFound, where);
+    if (error == platform::kPathNotFound) ending_.FatalError(runtime::kPathNotFound, where);
+    if (error == platform::kAccessDenied) ending_.FatalError(RefusalError(), where);
+    ending_.FatalError(runtime::kFileNotFound, where);
   }
 
   platform::DosError error = dos.Open(name.c_str(), platform::Access::kWrite, &handle);
   if (error == platform::kNoError) return handle;
-  if (error == platform::kPathNotFound) FatalError(runtime::kPathNotFound, where);
-  if (error == platform::kAccessDenied) FatalError(RefusalError(), where);
-  if (error != platform::kFileNotFound) FatalError(runtime::kTooManyFiles, where);
+  if (error == platform::kPathNotFound) ending_.FatalError(runtime::kPathNotFound, where);
+  if (error == platform::kAccessDenied) ending_.FatalError(RefusalError(), where);
+  if (error != platform::kFileNotFound) ending_.FatalError(runtime::kTooManyFiles, where);
 
   // A missing file is created empty, then opened like an existing one.
   error = dos.Create(name.c_str(), &handle);
-  if (error != platform::kNoError) FatalError(CreationErrorNumber(error), where);
+  if (error != platform::kNoError)
+    ending_.FatalError(CreationErrorNumber(error, dos_.ExtendedErrorIfAvailable()), where);
   dos.Close(handle);
 
   error = dos.Open(name.c_str(), platform::Access::kWrite, &handle);
   if (error == platform::kNoError) return handle;
-  if (error == platform::kAccessDenied) FatalError(RefusalError(), where);
-  if (error == platform::kFileNotFound) FatalError(runtime::kFileNotFound, where);
-  FatalError(runtime::kTooManyFiles, where);
+  if (error == platform::kAccessDenied) ending_.FatalError(RefusalError(), where);
+  if (error == platform::kFileNotFound) ending_.FatalError(runtime::kFileNotFound, where);
+  ending_.FatalError(runtime::kTooManyFiles, where);
 }
 
 // Writes out what a WriteMode channel holds, doing the pending truncation
 // first; answers 0 or the error number of the failure.
-uint16_t WriteOut(FileChannel& channel) {
-  platform::Platform& dos = platform::Dos();
+uint16_t Channels::WriteOut(FileChannel& channel) {
+  platform::Platform& dos = dos_;
   uint32_t written = 0;
   if (channel.truncatePending) {
     channel.truncatePending = false;
@@ -253,44 +272,44 @@ uint16_t WriteOut(FileChannel& channel) {
   return 0;
 }
 
-void FlushChannel(FileChannel& channel, const CallSite& where) {
+void Channels::FlushChannel(FileChannel& channel, const CallSite& where) {
   uint16_t error = WriteOut(channel);
   if (error == 0) return;
   if (error == runtime::kDiskFull) {
     std::unique_ptr<FileChannel> owned = ReleaseChannel(channel.channelNumber);
-    CloseHandleQuietly(owned->handle);
+    CloseHandleQuietly(dos_, owned->handle);
   }
-  FatalError(error, where);
+  ending_.FatalError(error, where);
 }
 
 // Flushes and closes a channel already taken out of the table. A failure
 // raised by the device-error hook in the middle of a request unwinds past
 // this frame (under the test trap) and still closes the handle.
-void CloseReleased(std::unique_ptr<FileChannel> owned, const CallSite& where) {
-  HandleGuard guard{owned->handle};
+void Channels::CloseReleased(std::unique_ptr<FileChannel> owned, const CallSite& where) {
+  HandleGuard guard{dos_, owned->handle};
 
   uint16_t error = owned->mode == WriteMode ? WriteOut(*owned) : 0;
   guard.armed = false;
   if (error != 0) {
-    CloseHandleQuietly(owned->handle);
-  } else if (platform::Dos().Close(owned->handle) != platform::kNoError) {
+    CloseHandleQuietly(dos_, owned->handle);
+  } else if (dos_.Close(owned->handle) != platform::kNoError) {
     error = RefusalError();
   }
   owned.reset();
-  if (error != 0) FatalError(error, where);
+  if (error != 0) ending_.FatalError(error, where);
 }
 
 // The channel a read statement reads from.
-FileChannel& InputChannel(const CallSite& where) {
-  if (gCurrentChannel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
-  if (gCurrentChannel->mode != ReadMode) FatalError(runtime::kInputPastEndOfFile, where);
-  return *gCurrentChannel;
+FileChannel& Channels::InputChannel(const CallSite& where) {
+  if (current_ == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (current_->mode != ReadMode) ending_.FatalError(runtime::kInputPastEndOfFile, where);
+  return *current_;
 }
 
-void ChannelPrintText(std::string_view text, const CallSite& where) {
-  if (gCurrentChannel == nullptr) return;
-  FileChannel& channel = *gCurrentChannel;
-  if (RecordForm()) {
+void Channels::PrintText(std::string_view text, const CallSite& where) {
+  if (current_ == nullptr) return;
+  FileChannel& channel = *current_;
+  if (recordForm_) {
     PutBytes(channel, "\"", where);
     PutBytes(channel, text, where);
     PutBytes(channel, "\",", where);
@@ -299,10 +318,10 @@ void ChannelPrintText(std::string_view text, const CallSite& where) {
   }
 }
 
-void ChannelPrintLine(std::string_view text, const CallSite& where) {
-  if (gCurrentChannel != nullptr) {
-    FileChannel& channel = *gCurrentChannel;
-    if (RecordForm()) {
+void Channels::PrintLine(std::string_view text, const CallSite& where) {
+  if (current_ != nullptr) {
+    FileChannel& channel = *current_;
+    if (recordForm_) {
       PutBytes(channel, "\"", where);
       PutBytes(channel, text, where);
       PutBytes(channel, "\"\r\n", where);
@@ -311,134 +330,105 @@ void ChannelPrintLine(std::string_view text, const CallSite& where) {
       PutBytes(channel, "\r\n", where);
     }
   }
-  EndRecordForm();
+  recordForm_ = false;
   EndSelection();
 }
 
-}  // namespace
+void Channels::OpenFile(std::string_view name, int number, int mode, CallSite where) {
+  ending_.NoteFailedFile(name);
+  ending_.SetChannelCloser(this);
 
-uint16_t CreationErrorNumber(platform::DosError error) {
-  if (error == platform::kAccessDenied) {
-    uint16_t extended = platform::ExtendedErrorIfAvailable();
-    return extended == 0 || extended == platform::kExtendedNoDirectoryEntry
-               ? runtime::kTooManyFiles
-               : runtime::kPathFileAccessError;
-  }
-  if (error == platform::kFileNotFound) return runtime::kFileNotFound;
-  return runtime::kTooManyFiles;
-}
-
-uint16_t RefusalErrorNumber(platform::DosError error) {
-  if (error == platform::kPathNotFound) return runtime::kPathNotFound;
-  return RefusalError();
-}
-
-void OpenFile(std::string_view name, int number, int mode, CallSite where) {
-  runtime::NoteFailedFile(name);
-  runtime::SetChannelCloser(CloseAllChannels);
-
-  if (name.empty()) FatalError(runtime::kBadFileNameOrNumber, where);
+  if (name.empty()) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
   const bool sameFileTest = mode == WriteMode && AnyChannelOpen();
   std::string fullName = ResolveName(name, where, sameFileTest);
-  if (number < 1 || number > kHighestNumber) FatalError(runtime::kBadFileNameOrNumber, where);
-  if (mode != ReadMode && mode != WriteMode) FatalError(runtime::kBadFileMode, where);
-  if (gChannels[number] != nullptr) FatalError(runtime::kFileAlreadyOpen, where);
+  if (number < 1 || number > kHighestNumber)
+    ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (mode != ReadMode && mode != WriteMode) ending_.FatalError(runtime::kBadFileMode, where);
+  if (channels_[number] != nullptr) ending_.FatalError(runtime::kFileAlreadyOpen, where);
   if (sameFileTest) RefuseIfOpen(fullName, where);
 
   int handle = OpenHandle(std::string(name), mode, where);
   AddChannel(name, std::move(fullName), number, mode, handle, mode == WriteMode, where);
 }
 
-void OpenCreatedFile(std::string_view name, int number, int handle, CallSite where) {
-  runtime::NoteFailedFile(name);
-  runtime::SetChannelCloser(CloseAllChannels);
+void Channels::OpenCreatedFile(std::string_view name, int number, int handle, CallSite where) {
+  ending_.NoteFailedFile(name);
+  ending_.SetChannelCloser(this);
 
   // As OpenFile(name, number, WriteMode) on the new file, with the handle
   // given up before any of its refusals.
-  HandleGuard guard{handle};
-  if (name.empty()) FatalError(runtime::kBadFileNameOrNumber, where);
+  HandleGuard guard{dos_, handle};
+  if (name.empty()) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
   // A file that was just created as a new one is open on no other channel:
   // the name is judged, but there is no same-file test to make.
   std::string fullName = ResolveName(name, where, /*needed=*/false);
-  if (number < 1 || number > kHighestNumber) FatalError(runtime::kBadFileNameOrNumber, where);
-  if (gChannels[number] != nullptr) FatalError(runtime::kFileAlreadyOpen, where);
+  if (number < 1 || number > kHighestNumber)
+    ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channels_[number] != nullptr) ending_.FatalError(runtime::kFileAlreadyOpen, where);
   guard.armed = false;
   // New and empty: nothing to cut at the first flush.
   AddChannel(name, std::move(fullName), number, WriteMode, handle, false, where);
 }
 
-int CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber) {
+int Channels::CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber) {
   int handle = -1;
-  platform::DosError error = platform::Dos().CreateNew(std::string(name).c_str(), mode, &handle);
+  platform::DosError error = dos_.CreateNew(std::string(name).c_str(), mode, &handle);
   if (error == platform::kNoError) return handle;
-  *errorNumber = CreationErrorNumber(error);
+  *errorNumber = CreationErrorNumber(error, dos_.ExtendedErrorIfAvailable());
   return -1;
 }
 
-void CloseFile(int number, CallSite where) {
+void Channels::CloseFile(int number, CallSite where) {
   if (FindChannel(number) == nullptr) return;
-  runtime::NoteFailedFile(FindChannel(number)->name);
+  ending_.NoteFailedFile(FindChannel(number)->name);
   EndSelection();
   CloseReleased(ReleaseChannel(number), where);
 }
 
-void CloseAllChannels() {
+void Channels::CloseAllChannels() {
   for (int number = 1; number <= kHighestNumber; ++number) {
-    if (gChannels[number] != nullptr) CloseFile(number);
+    if (channels_[number] != nullptr) CloseFile(number);
   }
-  EndRecordForm();
+  recordForm_ = false;
   EndSelection();
 }
 
-void CommitFile(int number, CallSite where) {
+void Channels::CommitFile(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != WriteMode) FatalError(runtime::kBadFileMode, where);
-  runtime::NoteFailedFile(channel->name);
+  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != WriteMode) ending_.FatalError(runtime::kBadFileMode, where);
+  ending_.NoteFailedFile(channel->name);
   FlushChannel(*channel, where);
-  if (platform::Dos().Commit(channel->handle) != platform::kNoError) {
-    FatalError(RefusalError(), where);
+  if (dos_.Commit(channel->handle) != platform::kNoError) {
+    ending_.FatalError(RefusalError(), where);
   }
 }
 
-void SelectInputChannel(int number, CallSite where) {
+void Channels::SelectInputChannel(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != ReadMode) FatalError(runtime::kInputPastEndOfFile, where);
-  runtime::NoteFailedFile(channel->name);
-  runtime::SetOutputRedirect(nullptr);
-  gCurrentChannel = channel;
+  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != ReadMode) ending_.FatalError(runtime::kInputPastEndOfFile, where);
+  ending_.NoteFailedFile(channel->name);
+  console_.SetOutputRedirect(nullptr);
+  current_ = channel;
 }
 
-void SelectOutputChannel(int number, CallSite where) {
+void Channels::SelectOutputChannel(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != WriteMode) FatalError(runtime::kBadFileMode, where);
-  runtime::NoteFailedFile(channel->name);
-  gCurrentChannel = channel;
-  EndRecordForm();
-  runtime::SetOutputRedirect(&kChannelOutput);
+  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != WriteMode) ending_.FatalError(runtime::kBadFileMode, where);
+  ending_.NoteFailedFile(channel->name);
+  current_ = channel;
+  recordForm_ = false;
+  console_.SetOutputRedirect(this);
 }
 
-std::string_view ChannelName(const FileChannel& channel) {
-  return channel.name;
-}
-
-FileChannel* CurrentChannel() {
-  return gCurrentChannel;
-}
-
-void ClearCurrentChannel() {
-  EndSelection();
-}
-
-int ReadByte(FileChannel& channel, CallSite where) {
+int Channels::ReadByte(FileChannel& channel, CallSite where) {
   if (!channel.moreData) return kEndOfData;
   if (channel.bufferPos >= channel.fillCount) {
     uint32_t delivered = 0;
-    if (platform::Dos().Read(channel.handle, channel.buffer, kBufferSize, &delivered) !=
-        platform::kNoError) {
-      FatalError(RefusalError(), where);
+    if (dos_.Read(channel.handle, channel.buffer, kBufferSize, &delivered) != platform::kNoError) {
+      ending_.FatalError(RefusalError(), where);
     }
     if (delivered == 0) {
       channel.moreData = false;
@@ -457,18 +447,22 @@ int ReadByte(FileChannel& channel, CallSite where) {
   return byte;
 }
 
-void UnreadByte(FileChannel& channel) {
+std::string_view Channels::ChannelName(const FileChannel& channel) {
+  return channel.name;
+}
+
+void Channels::UnreadByte(FileChannel& channel) {
   if (channel.bufferPos > 0) --channel.bufferPos;
 }
 
-void ReadLine(std::string& target, CallSite where) {
+void Channels::ReadLine(std::string& target, CallSite where) {
   FileChannel& channel = InputChannel(where);
   int byte = ReadByte(channel, where);
-  if (byte == kEndOfData) FatalError(runtime::kInputPastEndOfFile, where);
+  if (byte == kEndOfData) ending_.FatalError(runtime::kInputPastEndOfFile, where);
 
   std::string line;
   auto store = [&](int value) {
-    if (line.size() == kMaxTextLength) FatalError(runtime::kOutOfStringSpace, where);
+    if (line.size() == kMaxTextLength) ending_.FatalError(runtime::kOutOfStringSpace, where);
     line.push_back(static_cast<char>(value));
   };
   while (byte != kEndOfData) {
@@ -498,19 +492,19 @@ void ReadLine(std::string& target, CallSite where) {
   EndSelection();
 }
 
-int16_t AtEndOfFile(int number, CallSite where) {
+int16_t Channels::AtEndOfFile(int number, CallSite where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != ReadMode) FatalError(runtime::kBadFileMode, where);
-  runtime::NoteFailedFile(channel->name);
+  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != ReadMode) ending_.FatalError(runtime::kBadFileMode, where);
+  ending_.NoteFailedFile(channel->name);
   if (!channel->moreData) return -1;
   if (ReadByte(*channel, where) == kEndOfData) return -1;
   UnreadByte(*channel);
   return 0;
 }
 
-void PutBytes(FileChannel& channel, std::string_view bytes, CallSite where) {
-  if (channel.mode != WriteMode) FatalError(runtime::kBadFileMode, where);
+void Channels::PutBytes(FileChannel& channel, std::string_view bytes, CallSite where) {
+  if (channel.mode != WriteMode) ending_.FatalError(runtime::kBadFileMode, where);
   while (!bytes.empty()) {
     if (channel.bufferPos == kBufferSize) FlushChannel(channel, where);
     size_t room = kBufferSize - channel.bufferPos;

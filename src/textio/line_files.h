@@ -1,17 +1,23 @@
-// The numbered file channels and the exact bytes of lines on disk.
+// The numbered file channels and the exact bytes of lines on disk, and the
+// delimited records read and written on them.
 //
 // A channel is one open file with a 512-byte buffer. Lines are written as
 // their bytes followed by CR LF; on reading, a line ends at CR, CR LF, the
 // end of the file or the end-of-data mark 1Ah. Every failure ends the run
-// through FatalError with its error number.
+// through the ending's FatalError with its error number.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
 #include "runtime/call_site.h"
+#include "runtime/console.h"
+#include "runtime/fatal_error.h"
 
 namespace textio {
 
@@ -24,54 +30,129 @@ inline constexpr size_t kMaxTextLength = 32767;
 
 struct FileChannel;
 
-void OpenFile(std::string_view name, int number, int mode,
-              runtime::CallSite where = runtime::CallSite::current());
-// Opens channel `number` for writing on `handle`, which the platform's
-// CreateNew has just answered for `name`: what OpenFile(name, number,
-// WriteMode) does with the file once created, without opening it again and
-// with nothing to cut (it is new and empty). The caller creates the file so
-// that it decides on a refused creation and on the journal of what it made.
-// A refusal here closes the handle and ends the run as OpenFile's do.
-void OpenCreatedFile(std::string_view name, int number, int handle,
-                     runtime::CallSite where = runtime::CallSite::current());
-// Creates `name` as a new file (refused when a file of that name exists, in
-// any letter case) with the permission `mode` less the umask, and answers
-// its handle for OpenCreatedFile; -1 with the error number a refused
-// creation gives (CreationErrorNumber) in `*errorNumber`. Nothing is raised:
-// the caller decides, and knows whether the file is its own.
-int CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber);
-void CloseFile(int number, runtime::CallSite where = runtime::CallSite::current());
-void SelectInputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
-void SelectOutputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
-void ReadLine(std::string& target, runtime::CallSite where = runtime::CallSite::current());
-// -1 when no byte is left to read on the channel, 0 otherwise.
-int16_t AtEndOfFile(int number, runtime::CallSite where = runtime::CallSite::current());
+// The raw text of the field being scanned. Bytes are collected in a fixed
+// work buffer and joined to the text only when the buffer is full or the
+// field ends, so a long field costs one append per 255 bytes.
+class RawField {
+ public:
+  void Start();
+  // A quoted field keeps its opening quote in the raw text; the quote does
+  // not count against the length limit of the value.
+  void AddOpeningQuote();
+  // False, with nothing added, when the field would grow past its limit.
+  bool Add(int byte);
+  const std::string& Finish();
 
-// Writes what the channel holds and then the file's data through to the
-// device (a WriteMode channel), so a later step may rely on it being on disk.
-void CommitFile(int number, runtime::CallSite where = runtime::CallSite::current());
+ private:
+  std::array<char, 255> work_{};
+  size_t used_ = 0;
+  std::string text_;
+  size_t allowance_ = kMaxTextLength;
+};
 
-// The error numbers of refused requests, decided as the channels decide
-// them, for callers that make such requests of the platform themselves: a
-// refused creation (67 when there is no room, 75 when access is denied, 53),
-// and any other refused request on a file (76 when a directory of the path
-// is missing, 70 for a sharing or lock violation, else 75).
-uint16_t CreationErrorNumber(platform::DosError error);
-uint16_t RefusalErrorNumber(platform::DosError error);
+// The file channels of one program: the table of channels 1 to 255, the
+// channel selected for the statement in progress and its record form. Made
+// on the platform the files are on, with the console whose print operations
+// a selected output channel takes over and the ending that every failure
+// goes to; from its first open on it is the ending's channel closer.
+class Channels final : public runtime::OutputRedirect, public runtime::ChannelCloser {
+ public:
+  Channels(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending);
+  ~Channels();
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
 
-// The ending: closes every channel still open exactly as CloseFile does.
-void CloseAllChannels();
+  void OpenFile(std::string_view name, int number, int mode,
+                runtime::CallSite where = runtime::CallSite::current());
+  // Opens channel `number` for writing on `handle`, which CreateNewFile has
+  // just answered for `name`: what OpenFile(name, number, WriteMode) does
+  // with the file once created, without opening it again and with nothing
+  // to cut (it is new and empty). The caller creates the file so that it
+  // decides on a refused creation and on the journal of what it made. A
+  // refusal here closes the handle and ends the run as OpenFile's do.
+  void OpenCreatedFile(std::string_view name, int number, int handle,
+                       runtime::CallSite where = runtime::CallSite::current());
+  // Creates `name` as a new file (refused when a file of that name exists,
+  // in any letter case) with the permission `mode` less the umask, and
+  // answers its handle for OpenCreatedFile; -1 with the error number a
+  // refused creation gives (CreationErrorNumber) in `*errorNumber`. Nothing
+  // is raised: the caller decides, and knows whether the file is its own.
+  int CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber);
+  void CloseFile(int number, runtime::CallSite where = runtime::CallSite::current());
+  void SelectInputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
+  void SelectOutputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
+  void ReadLine(std::string& target, runtime::CallSite where = runtime::CallSite::current());
+  // -1 when no byte is left to read on the channel, 0 otherwise.
+  int16_t AtEndOfFile(int number, runtime::CallSite where = runtime::CallSite::current());
 
-// The byte reader shared with the delimited records.
-inline constexpr int kEndOfData = -1;
-FileChannel* CurrentChannel();                             // nullptr: keyboard and screen
-std::string_view ChannelName(const FileChannel& channel);  // as given to OpenFile
-void ClearCurrentChannel();
-int ReadByte(FileChannel& channel, runtime::CallSite where);  // a byte 0..255 or kEndOfData
-void UnreadByte(FileChannel& channel);
+  // Writes what the channel holds and then the file's data through to the
+  // device (a WriteMode channel), so a later step may rely on it being on
+  // disk.
+  void CommitFile(int number, runtime::CallSite where = runtime::CallSite::current());
 
-// The output side shared with the delimited records: puts bytes into the
-// channel's buffer, flushing it when full.
-void PutBytes(FileChannel& channel, std::string_view bytes, runtime::CallSite where);
+  // The ending: closes every channel still open exactly as CloseFile does.
+  void CloseAllChannels() override;
+
+  // Delimited records: fields of quoted texts and decimal numbers separated
+  // by commas, read field by field and written record by record.
+  //
+  // Reading, after SelectInputChannel.
+  void ReadTextField(std::string& target, runtime::CallSite where = runtime::CallSite::current());
+  void ReadRealField(double& target, runtime::CallSite where = runtime::CallSite::current());
+  void EndRead();
+  // Writing, after SelectOutputChannel: BeginRecord turns record form on for
+  // the output statement; the console's PrintText and PrintLine then write
+  // quoted text fields, PrintReal a number field.
+  void BeginRecord() { recordForm_ = true; }
+  void PrintReal(double value, runtime::CallSite where = runtime::CallSite::current());
+  // Whether the output statement in progress writes record fields.
+  bool RecordForm() const { return recordForm_; }
+
+  // The print operations while an output channel is selected.
+  void PrintText(std::string_view text, const runtime::CallSite& where) override;
+  void PrintLine(std::string_view text, const runtime::CallSite& where) override;
+
+ private:
+  static constexpr int kHighestNumber = 255;
+  enum class FieldKind { kText, kReal };
+
+  FileChannel* FindChannel(int number);
+  void EndSelection();
+  std::unique_ptr<FileChannel> ReleaseChannel(int number);
+  uint16_t RefusalError();
+  std::string ResolveName(std::string_view name, const runtime::CallSite& where,
+                          bool needed = true);
+  bool AnyChannelOpen() const;
+  void RefuseIfOpen(const std::string& fullName, const runtime::CallSite& where);
+  void AddChannel(std::string_view name, std::string fullName, int number, int mode, int handle,
+                  bool truncatePending, const runtime::CallSite& where);
+  int OpenHandle(const std::string& name, int mode, const runtime::CallSite& where);
+  uint16_t WriteOut(FileChannel& channel);
+  void FlushChannel(FileChannel& channel, const runtime::CallSite& where);
+  void CloseReleased(std::unique_ptr<FileChannel> owned, const runtime::CallSite& where);
+  FileChannel& InputChannel(const runtime::CallSite& where);
+  static constexpr int kEndOfData = -1;
+  int ReadByte(FileChannel& channel, runtime::CallSite where);  // a byte 0..255 or kEndOfData
+  void UnreadByte(FileChannel& channel);
+  void PutBytes(FileChannel& channel, std::string_view bytes, runtime::CallSite where);
+  static std::string_view ChannelName(const FileChannel& channel);  // as given to OpenFile
+
+  // The records' field scanner.
+  FileChannel& ReadChannel(const runtime::CallSite& where);
+  void FinishLineEnd(FileChannel& channel, const runtime::CallSite& where);
+  void FinishAfterValue(FileChannel& channel, const runtime::CallSite& where);
+  void AddToField(int byte, const runtime::CallSite& where);
+  const std::string& ScanField(FieldKind kind, const runtime::CallSite& where);
+
+  platform::Platform& dos_;
+  runtime::Console& console_;
+  runtime::Ending& ending_;
+  std::array<std::unique_ptr<FileChannel>, kHighestNumber + 1> channels_;
+  FileChannel* current_ = nullptr;  // nullptr: keyboard and screen
+  // The record form flag of the output statement in progress: a statement
+  // starts with it off and the line end of a record turns it off again.
+  bool recordForm_ = false;
+  RawField raw_;
+};
 
 }  // namespace textio

@@ -23,7 +23,6 @@
 #include <system_error>
 
 #include "runtime/error_numbers.h"
-#include "runtime/fatal_error.h"
 #include "textio/real_text_pow5.h"
 
 namespace textio {
@@ -187,22 +186,19 @@ bool DecimalToBinary(uint64_t m, int digits, int power, double& value) {
   return true;
 }
 
-[[noreturn]] void TypeMismatch(const runtime::CallSite& where) {
-  runtime::FatalError(runtime::kTypeMismatch, where);
-}
-
-// Consumes a type mark at text[i] and checks the number against it.
-void CheckTypeMark(std::string_view text, size_t i, bool wholeNumberForm, double value,
-                   const runtime::CallSite& where) {
-  if (i >= text.size()) return;
+// Consumes a type mark at text[i] and checks the number against it: 0, or
+// 13 "Type mismatch" when the number does not fit the mark.
+uint16_t CheckTypeMark(std::string_view text, size_t i, bool wholeNumberForm, double value) {
+  if (i >= text.size()) return 0;
   if (text[i] == '%') {
-    if (!wholeNumberForm || !(value >= -32768.0 && value <= 32767.0)) TypeMismatch(where);
+    if (!wholeNumberForm || !(value >= -32768.0 && value <= 32767.0)) return runtime::kTypeMismatch;
   } else if (text[i] == '&') {
     if (!wholeNumberForm || !(value >= -2147483648.0 && value <= 2147483647.0)) {
-      TypeMismatch(where);
+      return runtime::kTypeMismatch;
     }
   }
   // "#", "!" and every other byte change nothing.
+  return 0;
 }
 
 int DigitValue(char c) {
@@ -213,7 +209,7 @@ int DigitValue(char c) {
 }
 
 // The "&" form; `i` is just past the "&".
-double ParseAmpersand(std::string_view text, size_t i, const runtime::CallSite& where) {
+double ParseAmpersand(std::string_view text, size_t i, uint16_t& error) {
   unsigned base = 8;
   if (i < text.size() && (text[i] == 'H' || text[i] == 'h')) {
     base = 16;
@@ -241,8 +237,8 @@ double ParseAmpersand(std::string_view text, size_t i, const runtime::CallSite& 
   } else {
     value = static_cast<int32_t>(bits);
   }
-  CheckTypeMark(text, i, true, value, where);
-  return value;
+  error = CheckTypeMark(text, i, true, value);
+  return error == 0 ? value : 0.0;
 }
 
 // ---------------------------------------------------------------- writing
@@ -299,12 +295,13 @@ char* WriteExponent(int exponent, char* out) {
 
 }  // namespace
 
-double ParseReal(std::string_view text, runtime::CallSite where) {
+double ParseReal(std::string_view text, uint16_t& error) {
+  error = 0;
   if (text.size() > kExaminedBytes) text = text.substr(0, kExaminedBytes);
   const size_t n = text.size();
   size_t i = 0;
   while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
-  if (i < n && text[i] == '&') return ParseAmpersand(text, i + 1, where);
+  if (i < n && text[i] == '&') return ParseAmpersand(text, i + 1, error);
 
   auto skipBlanks = [&] {
     while (i < n && IsBlankInNumber(text[i])) ++i;
@@ -353,12 +350,13 @@ double ParseReal(std::string_view text, runtime::CallSite where) {
   double value = 0.0;
   if (sig.digits > 0) {
     if (!DecimalToBinary(sig.value, sig.digits, sig.scale + exponent, value)) {
-      runtime::FatalError(runtime::kOverflow, where);
+      error = runtime::kOverflow;
+      return 0.0;
     }
     if (negative) value = -value;
   }
-  CheckTypeMark(text, i, !point && !exponentWritten, value, where);
-  return value;
+  error = CheckTypeMark(text, i, !point && !exponentWritten, value);
+  return error == 0 ? value : 0.0;
 }
 
 std::string RealText(double value) {

@@ -2,10 +2,9 @@
 // text of a real field.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
-
-#include "runtime/call_site.h"
 
 namespace textio {
 
@@ -13,8 +12,8 @@ namespace textio {
 // significant digits, in fixed form or in exponent form with "D".
 std::string RealText(double value);
 
-// The value of the raw text of a real field; fails with 6 "Overflow" or
-// 13 "Type mismatch".
-double ParseReal(std::string_view text, runtime::CallSite where = runtime::CallSite::current());
+// The value of the raw text of a real field, with 0 in `error`; or 0.0 with
+// the number of the failure in `error`: 6 "Overflow" or 13 "Type mismatch".
+double ParseReal(std::string_view text, uint16_t& error);
 
 }  // namespace textio

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/console_device.h"
+#include "platform/posix_platform.h"
 #include "runtime/console.h"
 #include "runtime/program.h"
 
@@ -17,9 +18,9 @@ namespace {
 
 std::string gMode;
 
-std::string WaitForKeyText() {
+std::string WaitForKeyText(runtime::Console& console) {
   std::string key;
-  while (key.empty()) key = runtime::PollKey();
+  while (key.empty()) key = console.PollKey();
   return key;
 }
 
@@ -33,31 +34,32 @@ std::string Hex(std::string_view bytes) {
   return text;
 }
 
-void Run() {
-  runtime::ClearScreen();
+void Run(runtime::Program& program) {
+  runtime::Console& console = program.console;
+  console.ClearScreen();
   if (gMode == "wrap") {
-    runtime::PrintText("Number of pages found:");
-    runtime::PrintIntegerLine(12);
-    runtime::PrintText(std::string(30, 'a'));
-    runtime::PrintText(std::string(11, 'b'));  // does not fit in 40 columns
-    runtime::PrintLine(std::string(50, 'c'));  // 40 columns left: goes on
-    runtime::PrintLine("end");
+    console.PrintText("Number of pages found:");
+    console.PrintIntegerLine(12);
+    console.PrintText(std::string(30, 'a'));
+    console.PrintText(std::string(11, 'b'));  // does not fit in 40 columns
+    console.PrintLine(std::string(50, 'c'));  // 40 columns left: goes on
+    console.PrintLine("end");
   } else if (gMode == "scroll") {
-    for (int row = 1; row <= 30; ++row) runtime::PrintLine("row " + std::to_string(row));
+    for (int row = 1; row <= 30; ++row) console.PrintLine("row " + std::to_string(row));
   } else if (gMode == "keys") {
-    runtime::PrintLine("ready");
+    console.PrintLine("ready");
     for (;;) {
-      std::string key = WaitForKeyText();
-      runtime::PrintLine("key" + Hex(key));
+      std::string key = WaitForKeyText(console);
+      console.PrintLine("key" + Hex(key));
       if (key == "q") break;
     }
   } else if (gMode == "hold") {
-    runtime::PrintLine("ready");
-    WaitForKeyText();
+    console.PrintLine("ready");
+    WaitForKeyText(console);
     platform::HoldSignals();
-    runtime::PrintLine("held");
-    WaitForKeyText();
-    runtime::PrintLine("done");
+    console.PrintLine("held");
+    WaitForKeyText(console);
+    console.PrintLine("done");
   }
 }
 
@@ -66,5 +68,7 @@ void Run() {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   gMode = argv[1];
-  runtime::RunProgram(Run);
+  platform::PosixPlatform dos;
+  runtime::Program program(dos);
+  runtime::RunProgram(program, Run);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix_platform.h"
 #include "runtime/fatal_error.h"
 #include "runtime/program.h"
 
@@ -11,8 +12,8 @@ namespace {
 
 uint16_t gCode = 0;
 
-void RaiseTheCode() {
-  runtime::FatalError(gCode);
+void RaiseTheCode(runtime::Program& program) {
+  program.ending.FatalError(gCode);
 }
 
 }  // namespace
@@ -20,5 +21,7 @@ void RaiseTheCode() {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   gCode = static_cast<uint16_t>(std::stoul(argv[1], nullptr, 0));
-  runtime::RunProgram(RaiseTheCode);
+  platform::PosixPlatform dos;
+  runtime::Program program(dos);
+  runtime::RunProgram(program, RaiseTheCode);
 }

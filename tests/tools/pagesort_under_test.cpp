@@ -44,6 +44,7 @@
 
 #include "platform/fault_injector.h"
 #include "platform/platform.h"
+#include "platform/posix_platform.h"
 #include "runtime/program.h"
 #include "sortrun/sort_run.h"
 
@@ -200,7 +201,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  static platform::FaultInjector injector(platform::PosixPlatformInstance());
+  // Static: the reports are written at exit, after the run has ended.
+  static platform::PosixPlatform posix;
+  static platform::FaultInjector injector(posix);
   for (const Target& target : targets) {
     switch (target.type) {
       case Target::kCall:
@@ -216,7 +219,7 @@ int main(int argc, char** argv) {
   }
   if (versionGiven) injector.SetVersion(version);
   gInjector = &injector;
-  platform::InstallPlatform(&injector);
   std::atexit(WriteReports);
-  runtime::RunProgram(sortrun::SortRun);
+  runtime::Program program(injector);
+  runtime::RunProgram(program, sortrun::SortRun);
 }

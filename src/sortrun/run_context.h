@@ -1,0 +1,22 @@
+// The objects a run works with, made by their owner and handed down.
+#pragma once
+
+#include "fileutil/fileutil.h"
+#include "runtime/console.h"
+#include "runtime/fatal_error.h"
+#include "textio/line_files.h"
+
+namespace sortrun {
+
+// The quiet file routines and the file channels on the platform the run's
+// files are on, the console the run shows its rows on and the ending every
+// failure goes to. Their owner (the sort run, the dry run, a test) makes
+// them; every phase of the run is handed this.
+struct RunContext {
+  fileutil::FileRoutines& files;
+  textio::Channels& channels;
+  runtime::Console& console;
+  runtime::Ending& ending;
+};
+
+}  // namespace sortrun
