@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "textio/line_files.h"
-#include "textio/records.h"
+#include "textio/line_files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "fuzz_input.h"
 #include "runtime/ending_for_tests.h"
 #include "textio/line_files.h"
-#include "textio/records.h"
+#include "textio/line_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::PutInput("FUZZ.DAT", data, size);

@@ -13,7 +13,7 @@
 #include "runtime/ending_for_tests.h"
 #include "runtime/fatal_error.h"
 #include "sortrun/run_journal.h"
-#include "sortrun/sort_run.h"
+#include "sortrun/page_repair.h"
 #include "support/temp_dir.h"
 #include "textio/line_files.h"
 

@@ -17,7 +17,6 @@
 #include "runtime/fatal_error.h"
 #include "support/ending.h"
 #include "support/temp_dir.h"
-#include "textio/records.h"
 
 namespace {
 

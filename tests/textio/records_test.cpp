@@ -1,6 +1,6 @@
 // Delimited record fields read from real files, and records written through
 // the file channels.
-#include "textio/records.h"
+#include "textio/line_files.h"
 
 #include <gtest/gtest.h>
 
