@@ -98,7 +98,9 @@ platform::DeviceAction FileRoutines::OnDeviceError(uint16_t deviceCode, bool /*i
   return platform::DeviceAction::kIgnore;
 }
 
-bool FileCallFrame::OpenForReading(const char* dosName, int* handle) {
+bool FileCallFrame::OpenForReading(std::string_view name, int* handle) {
+  const char* dosName = MakeDosName(name);
+  if (dosName == nullptr) return false;
   platform::DosError error;
   if (!GuardedDosCall(&error,
                       [&] { return Dos().Open(dosName, platform::Access::kRead, handle); })) {

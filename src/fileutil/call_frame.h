@@ -64,9 +64,9 @@ class FileCallFrame {
     return true;
   }
 
-  // Opens `dosName` for reading: false, with the reason recorded (or the
-  // device failure met), when it is not opened.
-  bool OpenForReading(const char* dosName, int* handle);
+  // Opens the named file for reading: false, with the reason recorded (a
+  // bad name, a refusal, or the device failure met), when it is not opened.
+  bool OpenForReading(std::string_view name, int* handle);
 
   // Copies `text` into the name buffer with a zero byte after it and
   // answers the buffer; nullptr (reason 19 recorded) when `text` is empty or

@@ -31,12 +31,9 @@ uint16_t CountCarriageReturns(const char* block, size_t length, uint16_t count) 
 
 int32_t FileRoutines::FileLineCount(std::string_view name, std::string& workBuffer) {
   FileCallFrame frame(*this);
-  const char* dosName = frame.MakeDosName(name);
-  if (dosName == nullptr) return -1;
-
   platform::Platform& dos = dos_;
   int handle = -1;
-  if (!frame.OpenForReading(dosName, &handle)) return -1;
+  if (!frame.OpenForReading(name, &handle)) return -1;
   platform::DosError error;
 
   // From here on the file is open: every way out closes it (guarded; what

@@ -28,11 +28,9 @@ bool CloseHandle(FileCallFrame& frame, int handle, bool record) {
 
 int32_t FileRoutines::FileReadBytes(std::string_view name, std::string& bytes, size_t limit) {
   FileCallFrame frame(*this);
-  const char* dosName = frame.MakeDosName(name);
-  if (dosName == nullptr) return -1;
   platform::Platform& dos = dos_;
   int handle = -1;
-  if (!frame.OpenForReading(dosName, &handle)) return -1;
+  if (!frame.OpenForReading(name, &handle)) return -1;
   platform::DosError error;
   std::string content;
   for (;;) {

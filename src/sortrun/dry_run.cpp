@@ -75,19 +75,16 @@ std::string Column(std::string text, size_t width) {
 }  // namespace
 
 void DryRun(runtime::Program& program) {
-  fileutil::FileRoutines realFiles(program.dos);
-  textio::Channels realChannels(program.dos, program.console, program.ending);
-  RunContext real{realFiles, realChannels, program.console, program.ending};
+  RunObjects real(program.dos, program.console, program.ending);
   program.ending.FixFilesOutcome("nothing was changed (a dry run changes nothing)");
-  platform::MemoryPlatform copy(CopyRunFiles(real));
+  platform::MemoryPlatform copy(CopyRunFiles(real.run));
 
   // The run's phases, on the copy and without their rows: its failures are
   // the copy's, and reported as the run would report them.
   copy.SetDeviceErrorHandler(&program.ending);
   program.ending.UsePlatform(copy);
-  fileutil::FileRoutines files(copy);
-  textio::Channels channels(copy, program.console, program.ending);
-  RunContext run{files, channels, program.console, program.ending};
+  RunObjects onCopy(copy, program.console, program.ending);
+  RunContext& run = onCopy.run;
   bool interrupted = PageFileExists(run, kJournalName);
   program.console.SetScreenQuiet(true);
   LockRunDirectory(run);

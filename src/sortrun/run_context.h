@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fileutil/fileutil.h"
+#include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/fatal_error.h"
 #include "textio/line_files.h"
@@ -17,6 +18,19 @@ struct RunContext {
   textio::Channels& channels;
   runtime::Console& console;
   runtime::Ending& ending;
+};
+
+// The quiet file routines and the file channels of a run on `dos`, and the
+// RunContext that hands them down with the program's console and ending.
+struct RunObjects {
+  RunObjects(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending)
+      : files(dos), channels(dos, console, ending), run{files, channels, console, ending} {}
+  RunObjects(const RunObjects&) = delete;
+  RunObjects& operator=(const RunObjects&) = delete;
+
+  fileutil::FileRoutines files;
+  textio::Channels channels;
+  RunContext run;
 };
 
 }  // namespace sortrun

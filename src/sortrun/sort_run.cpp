@@ -53,9 +53,8 @@ std::string WaitForAnswer(RunContext& run) {
 }  // namespace
 
 void SortRun(runtime::Program& program) {
-  fileutil::FileRoutines files(program.dos);
-  textio::Channels channels(program.dos, program.console, program.ending);
-  RunContext run{files, channels, program.console, program.ending};
+  RunObjects objects(program.dos, program.console, program.ending);
+  RunContext& run = objects.run;
   PageTable table;
   run.console.ClearScreen();
   for (std::string_view row : kConfirmationRows) run.console.PrintLine(row);

@@ -106,6 +106,18 @@ FileChannel* Channels::FindChannel(int number) {
   return channels_[number].get();
 }
 
+// The open channel `number` for a statement that needs `mode`, its file
+// noted for the report: 52 when no channel of that number is open,
+// `wrongMode` when it is open in the other mode.
+FileChannel& Channels::ChannelInMode(int number, int mode, uint16_t wrongMode,
+                                     const CallSite& where) {
+  FileChannel* channel = FindChannel(number);
+  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel->mode != mode) ending_.FatalError(wrongMode, where);
+  ending_.NoteFailedFile(channel->name);
+  return *channel;
+}
+
 void Channels::EndSelection() {
   current_ = nullptr;
   console_.SetOutputRedirect(nullptr);
@@ -394,10 +406,7 @@ void Channels::CloseAllChannels() {
 }
 
 void Channels::CommitFile(int number, CallSite where) {
-  FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != WriteMode) ending_.FatalError(runtime::kBadFileMode, where);
-  ending_.NoteFailedFile(channel->name);
+  FileChannel* channel = &ChannelInMode(number, WriteMode, runtime::kBadFileMode, where);
   FlushChannel(*channel, where);
   if (dos_.Commit(channel->handle) != platform::kNoError) {
     ending_.FatalError(RefusalError(), where);
@@ -405,19 +414,13 @@ void Channels::CommitFile(int number, CallSite where) {
 }
 
 void Channels::SelectInputChannel(int number, CallSite where) {
-  FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != ReadMode) ending_.FatalError(runtime::kInputPastEndOfFile, where);
-  ending_.NoteFailedFile(channel->name);
+  FileChannel* channel = &ChannelInMode(number, ReadMode, runtime::kInputPastEndOfFile, where);
   console_.SetOutputRedirect(nullptr);
   current_ = channel;
 }
 
 void Channels::SelectOutputChannel(int number, CallSite where) {
-  FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != WriteMode) ending_.FatalError(runtime::kBadFileMode, where);
-  ending_.NoteFailedFile(channel->name);
+  FileChannel* channel = &ChannelInMode(number, WriteMode, runtime::kBadFileMode, where);
   current_ = channel;
   recordForm_ = false;
   console_.SetOutputRedirect(this);
@@ -493,10 +496,7 @@ void Channels::ReadLine(std::string& target, CallSite where) {
 }
 
 int16_t Channels::AtEndOfFile(int number, CallSite where) {
-  FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != ReadMode) ending_.FatalError(runtime::kBadFileMode, where);
-  ending_.NoteFailedFile(channel->name);
+  FileChannel* channel = &ChannelInMode(number, ReadMode, runtime::kBadFileMode, where);
   if (!channel->moreData) return -1;
   if (ReadByte(*channel, where) == kEndOfData) return -1;
   UnreadByte(*channel);

@@ -117,6 +117,8 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   enum class FieldKind { kText, kReal };
 
   FileChannel* FindChannel(int number);
+  FileChannel& ChannelInMode(int number, int mode, uint16_t wrongMode,
+                             const runtime::CallSite& where);
   void EndSelection();
   std::unique_ptr<FileChannel> ReleaseChannel(int number);
   uint16_t RefusalError();

@@ -33,19 +33,12 @@ class TrappedProgram {
 };
 
 // A trapped program with the file routines and the file channels of a run
-// on the same platform, and the RunContext that hands them to the run's
-// phases.
-class TrappedRun : public TrappedProgram {
+// on the same platform (files, channels) and the RunContext that hands them
+// to the run's phases (run).
+class TrappedRun : public TrappedProgram, public sortrun::RunObjects {
  public:
   explicit TrappedRun(platform::Platform& dos)
-      : TrappedProgram(dos),
-        files(dos),
-        channels(dos, console(), ending()),
-        run{files, channels, console(), ending()} {}
-
-  fileutil::FileRoutines files;
-  textio::Channels channels;
-  sortrun::RunContext run;
+      : TrappedProgram(dos), sortrun::RunObjects(dos, console(), ending()) {}
 };
 
 }  // namespace testsupport
