@@ -88,8 +88,7 @@ void MovePageToBackup(RunContext& run, const FoundPage& page) {
 void ReadPassword(RunContext& run, const std::string& name, std::string& password) {
   run.channels.OpenFile(name, kChannel, textio::ReadMode);
   if (run.channels.AtEndOfFile(kChannel) == 0) {
-    run.channels.SelectInputChannel(kChannel);
-    run.channels.ReadLine(password);
+    run.channels.ReadLineFrom(kChannel, password);
   }
   run.channels.CloseFile(kChannel);
 }
@@ -98,8 +97,7 @@ void ReadPageLines(RunContext& run, const std::string& name,
                    std::array<std::string, kLinesPerPage>& lines) {
   run.channels.OpenFile(name, kChannel, textio::ReadMode);
   for (std::string& line : lines) {
-    run.channels.SelectInputChannel(kChannel);
-    run.channels.ReadLine(line);
+    run.channels.ReadLineFrom(kChannel, line);
   }
   run.channels.CloseFile(kChannel);
 }

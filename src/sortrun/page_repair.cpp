@@ -133,8 +133,7 @@ bool PageIsShort(RunContext& run, std::string_view name, int32_t lineCount) {
       isShort = true;
       break;
     }
-    run.channels.SelectInputChannel(kChannel);
-    run.channels.ReadLine(line);
+    run.channels.ReadLineFrom(kChannel, line);
   }
   run.channels.CloseFile(kChannel);
   return isShort;

@@ -136,12 +136,10 @@ void RewritePages(RunContext& run, const PageTable& table, RunJournal& journal) 
                     &RunJournal::NoteCreated);
     }
     if (file.password != nullptr) {
-      run.channels.SelectOutputChannel(channel);
-      run.console.PrintLine(*file.password);
+      run.channels.WriteLine(channel, *file.password);
     } else {
       for (const std::string& line : *file.lines) {
-        run.channels.SelectOutputChannel(channel);
-        run.console.PrintLine(line);
+        run.channels.WriteLine(channel, line);
       }
     }
   }

@@ -495,6 +495,16 @@ void Channels::ReadLine(std::string& target, CallSite where) {
   EndSelection();
 }
 
+void Channels::WriteLine(int number, std::string_view text, CallSite where) {
+  SelectOutputChannel(number, where);
+  PrintLine(text, where);
+}
+
+void Channels::ReadLineFrom(int number, std::string& target, CallSite where) {
+  SelectInputChannel(number, where);
+  ReadLine(target, where);
+}
+
 int16_t Channels::AtEndOfFile(int number, CallSite where) {
   FileChannel* channel = &ChannelInMode(number, ReadMode, runtime::kBadFileMode, where);
   if (!channel->moreData) return -1;

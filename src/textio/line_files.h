@@ -85,6 +85,15 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   // -1 when no byte is left to read on the channel, 0 otherwise.
   int16_t AtEndOfFile(int number, runtime::CallSite where = runtime::CallSite::current());
 
+  // The line statements as plain steps on channel `number`: WriteLine
+  // selects it for output and prints `text` and a line end (the console's
+  // PrintLine while it is selected); ReadLineFrom selects it for input and
+  // reads one line.
+  void WriteLine(int number, std::string_view text,
+                 runtime::CallSite where = runtime::CallSite::current());
+  void ReadLineFrom(int number, std::string& target,
+                    runtime::CallSite where = runtime::CallSite::current());
+
   // Writes what the channel holds and then the file's data through to the
   // device (a WriteMode channel), so a later step may rely on it being on
   // disk.
