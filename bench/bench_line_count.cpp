@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fileutil/fileutil.h"
+#include "platform/posix_platform.h"
 
 namespace {
 
@@ -80,10 +81,12 @@ int64_t MemchrLineCount(const char* name, char* buffer, size_t length) {
 }
 
 void BM_FileLineCount(benchmark::State& state) {
+  platform::PosixPlatform posix;
+  fileutil::FileRoutines files(posix);
   std::string workBuffer(static_cast<size_t>(state.range(0)), ' ');
   int32_t lines = 0;
   for (auto _ : state) {
-    lines = fileutil::FileLineCount(gFileName, workBuffer);
+    lines = files.FileLineCount(gFileName, workBuffer);
     benchmark::DoNotOptimize(lines);
   }
   if (lines < 0) state.SkipWithError("FileLineCount failed");

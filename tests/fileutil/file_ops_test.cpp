@@ -39,34 +39,34 @@ TEST_F(FileUtilTest, FileExistsAnswersForFilesNotDirectories) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FileExists(c.name), c.result);
-    EXPECT_EQ(FileErrorNumber(), c.error);
+    EXPECT_EQ(files.FileExists(c.name), c.result);
+    EXPECT_EQ(files.FileErrorNumber(), c.error);
   }
 }
 
 TEST_F(FileUtilTest, BadNamesMakeNoRequest) {
   const std::function<void(std::string_view)> routines[] = {
-      [](std::string_view name) { EXPECT_EQ(FileExists(name), 0); },
-      [](std::string_view name) { FileDelete(name); },
-      [](std::string_view name) { FileRename(name, "NEW.DAT"); },
-      [](std::string_view name) { FileRename("OLD.DAT", name); },
+      [this](std::string_view name) { EXPECT_EQ(files.FileExists(name), 0); },
+      [this](std::string_view name) { files.FileDelete(name); },
+      [this](std::string_view name) { files.FileRename(name, "NEW.DAT"); },
+      [this](std::string_view name) { files.FileRename("OLD.DAT", name); },
   };
   for (const auto& routine : routines) {
     for (const std::string& name : {std::string(), kName65}) {
       routine(name);
-      EXPECT_EQ(FileErrorNumber(), 64);
-      EXPECT_EQ(FileFailed(), -1);
+      EXPECT_EQ(files.FileErrorNumber(), 64);
+      EXPECT_EQ(files.FileFailed(), -1);
     }
   }
   EXPECT_EQ(injector.CallCount(), 0u);
 
   // 64 characters are passed on unchanged.
-  EXPECT_EQ(FileExists(kName64), 0);
-  EXPECT_EQ(FileErrorNumber(), 0);
-  FileDelete(kName64);
-  EXPECT_EQ(FileErrorNumber(), 53);
-  FileRename("OLD.DAT", kName64);
-  EXPECT_EQ(FileErrorNumber(), 53);
+  EXPECT_EQ(files.FileExists(kName64), 0);
+  EXPECT_EQ(files.FileErrorNumber(), 0);
+  files.FileDelete(kName64);
+  EXPECT_EQ(files.FileErrorNumber(), 53);
+  files.FileRename("OLD.DAT", kName64);
+  EXPECT_EQ(files.FileErrorNumber(), 53);
   ASSERT_EQ(injector.Log().size(), 3u);
   EXPECT_EQ(injector.Log()[0].name, kName64);
   EXPECT_EQ(injector.Log()[1].name, kName64);
@@ -78,16 +78,16 @@ TEST_F(FileUtilTest, FileDeleteRemovesOneFileOrRecordsWhy) {
   disk.PutFile("RO.DAT", "r", 0444);
   disk.AddDirectory("SUB");
 
-  FileDelete("NONE.DAT");
-  EXPECT_EQ(FileErrorNumber(), 53);
-  FileDelete("PAGE1.DAT");  // found in another case; FileError reset
-  EXPECT_EQ(FileErrorNumber(), 0);
-  FileDelete("RO.DAT");  // read-only, even for root
-  EXPECT_EQ(FileErrorNumber(), 75);
-  FileDelete("SUB");
-  EXPECT_EQ(FileErrorNumber(), 75);
-  FileDelete("NODIR\\X.DAT");
-  EXPECT_EQ(FileErrorNumber(), 76);
+  files.FileDelete("NONE.DAT");
+  EXPECT_EQ(files.FileErrorNumber(), 53);
+  files.FileDelete("PAGE1.DAT");  // found in another case; FileError reset
+  EXPECT_EQ(files.FileErrorNumber(), 0);
+  files.FileDelete("RO.DAT");  // read-only, even for root
+  EXPECT_EQ(files.FileErrorNumber(), 75);
+  files.FileDelete("SUB");
+  EXPECT_EQ(files.FileErrorNumber(), 75);
+  files.FileDelete("NODIR\\X.DAT");
+  EXPECT_EQ(files.FileErrorNumber(), 76);
   EXPECT_EQ(Snapshot(), (Files{{"RO.DAT", "r"}}));
   EXPECT_EQ(disk.Image().back(), (platform::FileImage{"SUB", "", 0755, true}));
 }
@@ -95,19 +95,19 @@ TEST_F(FileUtilTest, FileDeleteRemovesOneFileOrRecordsWhy) {
 TEST_F(FileUtilTest, FileRenameNeverReplaces) {
   disk.PutFile("page2.dat", "page");
   disk.PutFile("PAGE2.BAK", "backup");
-  FileRename("PAGE2.DAT", "PAGE2.BAK");
-  EXPECT_EQ(FileErrorNumber(), 58);
-  FileRename("PAGE2.DAT", "page2.bak");  // a case variant exists too
-  EXPECT_EQ(FileErrorNumber(), 58);
+  files.FileRename("PAGE2.DAT", "PAGE2.BAK");
+  EXPECT_EQ(files.FileErrorNumber(), 58);
+  files.FileRename("PAGE2.DAT", "page2.bak");  // a case variant exists too
+  EXPECT_EQ(files.FileErrorNumber(), 58);
   EXPECT_EQ(Snapshot(), (Files{{"page2.dat", "page"}, {"PAGE2.BAK", "backup"}}));
 
-  FileRename("NONE.DAT", "X.DAT");
-  EXPECT_EQ(FileErrorNumber(), 53);
-  FileRename("PAGE2.DAT", "NODIR\\X.DAT");
-  EXPECT_EQ(FileErrorNumber(), 76);
+  files.FileRename("NONE.DAT", "X.DAT");
+  EXPECT_EQ(files.FileErrorNumber(), 53);
+  files.FileRename("PAGE2.DAT", "NODIR\\X.DAT");
+  EXPECT_EQ(files.FileErrorNumber(), 76);
 
-  FileRename("PAGE2.DAT", "PPASS2.BAK");
-  EXPECT_EQ(FileErrorNumber(), 0);
+  files.FileRename("PAGE2.DAT", "PPASS2.BAK");
+  EXPECT_EQ(files.FileErrorNumber(), 0);
   EXPECT_EQ(Snapshot(), (Files{{"PPASS2.BAK", "page"}, {"PAGE2.BAK", "backup"}}));
 }
 
@@ -115,14 +115,14 @@ TEST_F(FileUtilTest, FileRenameTellsExistingNewNameFromOtherRefusals) {
   disk.PutFile("OLD.DAT", "o");
   disk.PutFile("NEW.DAT", "n");
   injector.FailEvery(CallKind::kRename, Fault::Errno(EACCES));
-  FileRename("OLD.DAT", "NEW.DAT");
-  EXPECT_EQ(FileErrorNumber(), 58);
-  FileRename("OLD.DAT", "FREE.DAT");
-  EXPECT_EQ(FileErrorNumber(), 75);
+  files.FileRename("OLD.DAT", "NEW.DAT");
+  EXPECT_EQ(files.FileErrorNumber(), 58);
+  files.FileRename("OLD.DAT", "FREE.DAT");
+  EXPECT_EQ(files.FileErrorNumber(), 75);
   injector.ClearFaults();
   injector.FailEvery(CallKind::kRename, Fault::Errno(EXDEV));
-  FileRename("OLD.DAT", "FREE.DAT");
-  EXPECT_EQ(FileErrorNumber(), 74);
+  files.FileRename("OLD.DAT", "FREE.DAT");
+  EXPECT_EQ(files.FileErrorNumber(), 74);
   EXPECT_EQ(Snapshot(), (Files{{"OLD.DAT", "o"}, {"NEW.DAT", "n"}}));
 }
 
@@ -130,14 +130,14 @@ TEST_F(FileUtilTest, DeviceErrorInTheUnguardedAttributeRequestIsOverwritten) {
   disk.PutFile("OLD.DAT", "o");
   injector.FailEvery(CallKind::kRename, Fault::Errno(EACCES));
   injector.FailEvery(CallKind::kGetAttributes, Fault::Device(platform::kDeviceNotReady));
-  FileRename("OLD.DAT", "NEW.DAT");
+  files.FileRename("OLD.DAT", "NEW.DAT");
   // The ignored attribute request answers success: the rename's own
   // number replaces the one the handler recorded.
-  EXPECT_EQ(FileErrorNumber(), 58);
+  EXPECT_EQ(files.FileErrorNumber(), 58);
   // The flag it left raised does not end the next routine early.
   injector.ClearFaults();
-  EXPECT_EQ(FileExists("OLD.DAT"), -1);
-  EXPECT_EQ(FileErrorNumber(), 0);
+  EXPECT_EQ(files.FileExists("OLD.DAT"), -1);
+  EXPECT_EQ(files.FileErrorNumber(), 0);
 }
 
 TEST_F(FileUtilTest, DeviceLevelFailuresEndEveryRoutineQuietly) {
@@ -167,13 +167,13 @@ TEST_F(FileUtilTest, DeviceLevelFailuresEndEveryRoutineQuietly) {
     CallKind kind;
     std::function<void()> call;
   } routines[] = {
-      {"FileExists", CallKind::kFindFirst, [] { EXPECT_EQ(FileExists("PAGE1.DAT"), 0); }},
-      {"FileDelete", CallKind::kDelete, [] { FileDelete("PAGE1.DAT"); }},
-      {"FileRename", CallKind::kRename, [] { FileRename("PAGE1.DAT", "PAGE1.BAK"); }},
+      {"FileExists", CallKind::kFindFirst, [this] { EXPECT_EQ(files.FileExists("PAGE1.DAT"), 0); }},
+      {"FileDelete", CallKind::kDelete, [this] { files.FileDelete("PAGE1.DAT"); }},
+      {"FileRename", CallKind::kRename, [this] { files.FileRename("PAGE1.DAT", "PAGE1.BAK"); }},
       {"FileLineCount", CallKind::kOpen,
-       [] {
+       [this] {
          std::string buffer(4096, ' ');
-         EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), -1);
+         EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), -1);
        }},
   };
   for (const Condition& condition : conditions) {
@@ -183,8 +183,8 @@ TEST_F(FileUtilTest, DeviceLevelFailuresEndEveryRoutineQuietly) {
       injector.FailEvery(routine.kind, condition.fault);
       injector.SetVersion(platform::Version{condition.majorVersion, 0});
       routine.call();
-      EXPECT_EQ(FileErrorNumber(), condition.error);
-      EXPECT_EQ(FileFailed(), -1);
+      EXPECT_EQ(files.FileErrorNumber(), condition.error);
+      EXPECT_EQ(files.FileFailed(), -1);
       EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", "A\r\n"}}));
     }
   }
@@ -201,20 +201,22 @@ TEST_F(FileUtilTest, OtherRefusalsGoThroughTheErrorTable) {
     SCOPED_TRACE(c.error);
     injector.ClearFaults();
     injector.FailEvery(CallKind::kDelete, Fault::Errno(c.error));
-    FileDelete("PAGE1.DAT");
-    EXPECT_EQ(FileErrorNumber(), c.recorded);
+    files.FileDelete("PAGE1.DAT");
+    EXPECT_EQ(files.FileErrorNumber(), c.recorded);
   }
 }
 
 TEST(FileErrorTest, AccessorsReadAndSetWithoutClearing) {
+  platform::MemoryPlatform disk;
+  FileRoutines files(disk);
   int16_t value = 71;
-  SetFileError(value);
-  EXPECT_EQ(FileFailed(), -1);
-  EXPECT_EQ(FileErrorNumber(), 71);
-  EXPECT_EQ(FileErrorNumber(), 71);
+  files.SetFileError(value);
+  EXPECT_EQ(files.FileFailed(), -1);
+  EXPECT_EQ(files.FileErrorNumber(), 71);
+  EXPECT_EQ(files.FileErrorNumber(), 71);
   value = 0;
-  SetFileError(value);
-  EXPECT_EQ(FileFailed(), 0);
+  files.SetFileError(value);
+  EXPECT_EQ(files.FileFailed(), 0);
 }
 
 }  // namespace

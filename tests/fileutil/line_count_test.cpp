@@ -45,8 +45,8 @@ TEST_F(LineCountTest, CountsTheLinesOfEachLayout) {
   for (const auto& [contents, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(contents));
     disk.PutFile("PAGE1.DAT", contents);
-    EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), expected);
-    EXPECT_EQ(FileErrorNumber(), 0);
+    EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), expected);
+    EXPECT_EQ(files.FileErrorNumber(), 0);
   }
   ExpectEveryOpenClosed();
 }
@@ -65,44 +65,44 @@ TEST_F(LineCountTest, BlockBoundariesCountAsWithinOneBlock) {
   for (const auto& [contents, expected] : cases) {
     SCOPED_TRACE(contents.size());
     disk.PutFile("PAGE1.DAT", contents);
-    EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), expected);
+    EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), expected);
   }
   // The buffer keeps its length and holds the last block read.
   disk.PutFile("PAGE1.DAT", std::string(256, 'a') + "bc");
-  EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), 1);
+  EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), 1);
   EXPECT_EQ(buffer.size(), 256u);
   EXPECT_EQ(buffer.substr(0, 3), "bca");
 }
 
 TEST_F(LineCountTest, TheCountWrapsAt16Bits) {
   disk.PutFile("BIG.DAT", std::string(65536, '\r'));
-  EXPECT_EQ(FileLineCount("BIG.DAT", buffer), 0);
+  EXPECT_EQ(files.FileLineCount("BIG.DAT", buffer), 0);
   disk.PutFile("BIG.DAT", std::string(65536, '\r') + "x");
-  EXPECT_EQ(FileLineCount("BIG.DAT", buffer), 1);
+  EXPECT_EQ(files.FileLineCount("BIG.DAT", buffer), 1);
 }
 
 TEST_F(LineCountTest, WorkBufferShorterThan256IsRefusedAfterTheOpen) {
   disk.PutFile("PAGE1.DAT", "A\r\n");
   std::string shortBuffer(255, ' ');
-  EXPECT_EQ(FileLineCount("PAGE1.DAT", shortBuffer), -1);
-  EXPECT_EQ(FileErrorNumber(), 83);
-  EXPECT_EQ(FileFailed(), -1);
+  EXPECT_EQ(files.FileLineCount("PAGE1.DAT", shortBuffer), -1);
+  EXPECT_EQ(files.FileErrorNumber(), 83);
+  EXPECT_EQ(files.FileFailed(), -1);
   std::string exact(256, ' ');
-  EXPECT_EQ(FileLineCount("PAGE1.DAT", exact), 1);
-  EXPECT_EQ(FileFailed(), 0);
+  EXPECT_EQ(files.FileLineCount("PAGE1.DAT", exact), 1);
+  EXPECT_EQ(files.FileFailed(), 0);
   // A missing file records 53 whatever the buffer.
   for (size_t length : {0u, 255u, 256u, 4096u}) {
     SCOPED_TRACE(length);
     std::string any(length, ' ');
-    EXPECT_EQ(FileLineCount("NONE.DAT", any), -1);
-    EXPECT_EQ(FileErrorNumber(), 53);
+    EXPECT_EQ(files.FileLineCount("NONE.DAT", any), -1);
+    EXPECT_EQ(files.FileErrorNumber(), 53);
   }
   ExpectEveryOpenClosed();
 }
 
 TEST_F(LineCountTest, FindsTheFileWhateverItsCase) {
   disk.PutFile("page1.dat", "A\r\nB\r\n");
-  EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), 2);
+  EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), 2);
 }
 
 TEST_F(LineCountTest, FailuresAnswerMinusOneAndCloseTheFile) {
@@ -126,26 +126,26 @@ TEST_F(LineCountTest, FailuresAnswerMinusOneAndCloseTheFile) {
     SCOPED_TRACE(c.what);
     injector.ClearFaults();
     injector.FailEvery(c.kind, c.fault);
-    EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), -1);
-    EXPECT_EQ(FileErrorNumber(), c.error);
+    EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), -1);
+    EXPECT_EQ(files.FileErrorNumber(), c.error);
   }
   ExpectEveryOpenClosed();
   // A failure the close reports itself is not recorded.
   injector.ClearFaults();
   injector.FailEvery(CallKind::kClose, Fault::Errno(EBADF));
-  EXPECT_EQ(FileLineCount("PAGE1.DAT", buffer), 2);
-  EXPECT_EQ(FileErrorNumber(), 0);
+  EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), 2);
+  EXPECT_EQ(files.FileErrorNumber(), 0);
 }
 
 TEST_F(LineCountTest, NameOutsideOneTo64CharactersMakesNoRequest) {
   std::string name64 = std::string(60, 'N') + ".DAT";
-  EXPECT_EQ(FileLineCount(name64, buffer), -1);
-  EXPECT_EQ(FileErrorNumber(), 53);
+  EXPECT_EQ(files.FileLineCount(name64, buffer), -1);
+  EXPECT_EQ(files.FileErrorNumber(), 53);
   ASSERT_EQ(injector.Log().size(), 1u);
   EXPECT_EQ(injector.Log()[0].name, name64);
   for (const std::string& name : {std::string(), name64 + "X"}) {
-    EXPECT_EQ(FileLineCount(name, buffer), -1);
-    EXPECT_EQ(FileErrorNumber(), 64);
+    EXPECT_EQ(files.FileLineCount(name, buffer), -1);
+    EXPECT_EQ(files.FileErrorNumber(), 64);
   }
   EXPECT_EQ(injector.CallCount(), 1u);
 }

@@ -1,6 +1,7 @@
 // FileLineCount and TrimBlanks allocate nothing: a counting global operator
 // new sees no allocation while they run (on the real platform, which
-// resolves names in fixed buffers).
+// resolves names in fixed buffers). The platform and the routines are made
+// before the count starts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "fileutil/fileutil.h"
 #include "platform/platform.h"
+#include "platform/posix_platform.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,6 +38,9 @@ namespace {
 TEST(NoAllocationTest, LineCountAndTrimmingAllocateNothing) {
   testsupport::TempDir dir;
   testsupport::ScopedCurrentDirectory cwd(dir.path());
+  // Made in the directory, so its listing is of this one.
+  platform::PosixPlatform posix;
+  FileRoutines files(posix);
   dir.Write("page1.dat", std::string(10000, 'x') + "\r\n");
   std::string buffer(4096, ' ');
   std::string text = "  12  ";
@@ -43,9 +48,9 @@ TEST(NoAllocationTest, LineCountAndTrimmingAllocateNothing) {
 
   gAllocations = 0;
   gCounting = true;
-  int32_t lines = FileLineCount("PAGE1.DAT", buffer);         // found in another case
-  int32_t missing = FileLineCount("NONE.DAT", buffer);        // failure path
-  int32_t refused = FileLineCount("PAGE1.DAT", shortBuffer);  // buffer too short
+  int32_t lines = files.FileLineCount("PAGE1.DAT", buffer);         // found in another case
+  int32_t missing = files.FileLineCount("NONE.DAT", buffer);        // failure path
+  int32_t refused = files.FileLineCount("PAGE1.DAT", shortBuffer);  // buffer too short
   std::string_view trimmed = TrimBlanks(text);
   gCounting = false;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fileutil/fileutil.h"
+#include "platform/memory_platform.h"
 
 namespace fileutil {
 namespace {
@@ -43,13 +44,15 @@ TEST(TrimBlanksTest, TrimsBlanksAndZeroBytesAtBothEnds) {
 }
 
 TEST(TrimBlanksTest, LeavesFileErrorAlone) {
+  platform::MemoryPlatform disk;
+  FileRoutines files(disk);
   int16_t value = 53;
-  SetFileError(value);
+  files.SetFileError(value);
   TrimBlanks(" 1 ");
-  EXPECT_EQ(FileErrorNumber(), 53);
+  EXPECT_EQ(files.FileErrorNumber(), 53);
   value = 0;
-  SetFileError(value);
-  EXPECT_EQ(FileFailed(), 0);
+  files.SetFileError(value);
+  EXPECT_EQ(files.FileFailed(), 0);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/posix_platform.h"
 #include "runtime/ending_for_tests.h"
+#include "runtime/program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,13 +46,15 @@ class RedirectedHandle {
   int saved_;
 };
 
-// What a sequence of print operations writes to redirected standard output,
-// starting in column 1.
+// What a sequence of print operations on the console of a new program
+// writes to redirected standard output, starting in column 1.
 template <typename Steps>
 std::string Printed(Steps steps) {
   RedirectedHandle out(STDOUT_FILENO, "");
-  runtime::ClearScreen();
-  steps();
+  platform::PosixPlatform posix;
+  runtime::Program program(posix);
+  program.console.ClearScreen();
+  steps(program.console);
   return out.Bytes();
 }
 
@@ -81,20 +85,20 @@ TEST(UpperCase, OnlyLowerCaseLettersChange) {
 }
 
 TEST(Printing, LineEndsAreCrLf) {
-  EXPECT_EQ(Printed([] {
-              runtime::PrintLine("one");
-              runtime::PrintLine("");
-              runtime::PrintText("two");
-              runtime::PrintIntegerLine(0);
+  EXPECT_EQ(Printed([](runtime::Console& console) {
+              console.PrintLine("one");
+              console.PrintLine("");
+              console.PrintText("two");
+              console.PrintIntegerLine(0);
             }),
             "one\r\n\r\ntwo 0 \r\n");
 }
 
 TEST(Printing, TextAndNumberShareARowWhenTheyFit) {
   // 22 characters, then " 12 ": 26 columns of one row.
-  EXPECT_EQ(Printed([] {
-              runtime::PrintText("Number of pages found:");
-              runtime::PrintIntegerLine(12);
+  EXPECT_EQ(Printed([](runtime::Console& console) {
+              console.PrintText("Number of pages found:");
+              console.PrintIntegerLine(12);
             }),
             "Number of pages found: 12 \r\n");
 }
@@ -107,59 +111,59 @@ TEST(Printing, AnItemThatDoesNotFitStartsANewRow) {
   const std::string eighty(80, 'e');
   struct Case {
     const char* name;
-    std::function<void()> steps;
+    std::function<void(runtime::Console&)> steps;
     std::string printed;
   };
   for (const Case& c : {
            Case{"exactly the room left",
-                [&] {
-                  runtime::PrintText(seventy);
-                  runtime::PrintText(ten);
+                [&](runtime::Console& console) {
+                  console.PrintText(seventy);
+                  console.PrintText(ten);
                 },
                 seventy + ten},
            Case{"one more than the room left",
-                [&] {
-                  runtime::PrintText(seventy);
-                  runtime::PrintText(eleven);
+                [&](runtime::Console& console) {
+                  console.PrintText(seventy);
+                  console.PrintText(eleven);
                 },
                 seventy + "\r\n" + eleven},
            Case{"a number item counts its blank",
-                [&] {
-                  runtime::PrintText(seventy + "xxxxxxx");  // 77 columns, 3 left
-                  runtime::PrintIntegerLine(12);            // " 12 " needs 4
+                [&](runtime::Console& console) {
+                  console.PrintText(seventy + "xxxxxxx");  // 77 columns, 3 left
+                  console.PrintIntegerLine(12);            // " 12 " needs 4
                 },
                 seventy + "xxxxxxx\r\n 12 \r\n"},
            Case{"a long text in column 1 continues on the next row",
-                [&] {
-                  runtime::PrintText(hundred);  // ends in column 21 of the next row
-                  runtime::PrintText(seventy);  // 60 left
+                [&](runtime::Console& console) {
+                  console.PrintText(hundred);  // ends in column 21 of the next row
+                  console.PrintText(seventy);  // 60 left
                 },
                 hundred + "\r\n" + seventy},
            Case{"a full row leaves the cursor in column 1",
-                [&] {
-                  runtime::PrintText(eighty);
-                  runtime::PrintText(hundred);
+                [&](runtime::Console& console) {
+                  console.PrintText(eighty);
+                  console.PrintText(hundred);
                 },
                 eighty + hundred},
            Case{"a line end puts the cursor in column 1",
-                [&] {
-                  runtime::PrintLine(seventy);
-                  runtime::PrintText(seventy);
+                [&](runtime::Console& console) {
+                  console.PrintLine(seventy);
+                  console.PrintText(seventy);
                 },
                 seventy + "\r\n" + seventy},
            Case{"clearing puts the cursor in column 1 and writes nothing",
-                [&] {
-                  runtime::PrintText(seventy);
-                  runtime::ClearScreen();
-                  runtime::PrintText(seventy);
+                [&](runtime::Console& console) {
+                  console.PrintText(seventy);
+                  console.ClearScreen();
+                  console.PrintText(seventy);
                 },
                 seventy + seventy},
            Case{"the report's characters move the cursor too",
-                [&] {
-                  runtime::WriteReportText(seventy);
-                  runtime::PrintText(eleven);
-                  runtime::WriteReportLineEnd();
-                  runtime::PrintText(seventy);
+                [&](runtime::Console& console) {
+                  console.WriteReportText(seventy);
+                  console.PrintText(eleven);
+                  console.WriteReportLineEnd();
+                  console.PrintText(seventy);
                 },
                 seventy + "\r\n" + eleven + "\r\n" + seventy},
        }) {
@@ -168,38 +172,46 @@ TEST(Printing, AnItemThatDoesNotFitStartsANewRow) {
 }
 
 // The redirect of a selected file channel takes the items instead of the
-// screen.
-std::string gChannel;
-void ChannelText(std::string_view text, const runtime::CallSite&) {
-  gChannel += text;
-}
-void ChannelLine(std::string_view text, const runtime::CallSite&) {
-  gChannel += std::string(text) + "|";
-  runtime::SetOutputRedirect(nullptr);
-}
+// screen; its line ends the output statement and clears the redirect.
+class RecordingChannel final : public runtime::OutputRedirect {
+ public:
+  explicit RecordingChannel(runtime::Console& console) : console_(console) {}
+  void PrintText(std::string_view text, const runtime::CallSite&) override { items += text; }
+  void PrintLine(std::string_view text, const runtime::CallSite&) override {
+    items += std::string(text) + "|";
+    console_.SetOutputRedirect(nullptr);
+  }
+  std::string items;
+
+ private:
+  runtime::Console& console_;
+};
 
 TEST(Printing, ASelectedChannelTakesTheItems) {
-  static const runtime::OutputRedirect kChannel{ChannelText, ChannelLine};
-  gChannel.clear();
-  EXPECT_EQ(Printed([] {
-              runtime::SetOutputRedirect(&kChannel);
-              runtime::PrintText("a");
-              runtime::PrintText("b");
-              runtime::PrintLine("c");
-              runtime::PrintLine("screen");
+  std::string channel;
+  EXPECT_EQ(Printed([&](runtime::Console& console) {
+              RecordingChannel recorder(console);
+              console.SetOutputRedirect(&recorder);
+              console.PrintText("a");
+              console.PrintText("b");
+              console.PrintLine("c");
+              console.PrintLine("screen");
+              channel = recorder.items;
             }),
             "screen\r\n");
-  EXPECT_EQ(gChannel, "abc|");
+  EXPECT_EQ(channel, "abc|");
 }
 
 TEST(PollKey, RedirectedInputGivesOneByteAPollThenEnds) {
   RedirectedHandle in(STDIN_FILENO, std::string("c\0\x1b", 3));
-  EXPECT_EQ(runtime::PollKey(), "c");
-  EXPECT_EQ(runtime::PollKey(), std::string(1, '\0'));
-  EXPECT_EQ(runtime::PollKey(), "\x1b");
-  runtime::ScopedEndingTrap trap;
+  platform::PosixPlatform posix;
+  runtime::Program program(posix);
+  runtime::ScopedEndingTrap trap(program.ending);
+  EXPECT_EQ(program.console.PollKey(), "c");
+  EXPECT_EQ(program.console.PollKey(), std::string(1, '\0'));
+  EXPECT_EQ(program.console.PollKey(), "\x1b");
   try {
-    runtime::PollKey();
+    program.console.PollKey();
     FAIL() << "no byte left must end the program";
   } catch (const runtime::ProgramEnded& ended) {
     EXPECT_EQ(ended.status, 0);
