@@ -9,7 +9,8 @@ namespace fileutil {
 
 // The library's own numbers, which have no text: 77 invalid drive, 78 no
 // handle left, 80 to 87 (83 a short work buffer, 85 and 86 lock and sharing
-// violations met by DeviceErrorHandler, 87 one reported by a request), 127
+// violations met by the routines' device-error handler, 87 one reported by a
+// request), 127
 // anything else.
 constexpr int16_t kOther = 127;
 
@@ -61,8 +62,8 @@ const int16_t DosErrorTable[34] = {
     83,                             // 27 work buffer of a line count shorter than 256 characters
     84,                             // 28
     runtime::kAdvancedFeatureUnavailable,  // 29
-    85,                                    // 30 lock violation met by DeviceErrorHandler
-    86,                                    // 31 sharing violation met by DeviceErrorHandler
+    85,                                    // 30 lock violation met by the handler
+    86,                                    // 31 sharing violation met by the handler
     87,                                    // 32 sharing violation reported by a request
     kOther,                                // 33 and above
 };

@@ -89,7 +89,8 @@ class FileRoutines final : public platform::DeviceErrorHandler {
   // FileError takes the value of `value`.
   void SetFileError(int16_t& value) { fileError_ = value; }
 
-  // DeviceErrorHandler, in force while a routine runs.
+  // The routines' device-error handler (DeviceErrorHandler), in force while
+  // a routine runs.
   platform::DeviceAction OnDeviceError(uint16_t deviceCode, bool isDisk) override;
 
  private:

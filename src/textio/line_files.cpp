@@ -295,7 +295,7 @@ void Channels::FlushChannel(FileChannel& channel, const CallSite& where) {
 }
 
 // Flushes and closes a channel already taken out of the table. A failure
-// raised by the device-error hook in the middle of a request unwinds past
+// raised by the device-error handler in the middle of a request unwinds past
 // this frame (under the test trap) and still closes the handle.
 void Channels::CloseReleased(std::unique_ptr<FileChannel> owned, const CallSite& where) {
   HandleGuard guard{dos_, owned->handle};
