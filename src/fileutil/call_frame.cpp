@@ -10,8 +10,7 @@ namespace fileutil {
 // The library's own numbers, which have no text: 77 invalid drive, 78 no
 // handle left, 80 to 87 (83 a short work buffer, 85 and 86 lock and sharing
 // violations met by the routines' device-error handler, 87 one reported by a
-// request), 127
-// anything else.
+// request), 127 anything else.
 constexpr int16_t kOther = 127;
 
 const int16_t DeviceErrorTable[14] = {
