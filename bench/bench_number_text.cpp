@@ -132,7 +132,8 @@ void BM_ParseReal(benchmark::State& state) {
   const auto& texts = AllTexts().withD;
   for (auto _ : state) {
     for (const std::string& text : texts) {
-      double v = textio::ParseReal(text);
+      uint16_t error = 0;
+      double v = textio::ParseReal(text, error);
       benchmark::DoNotOptimize(v);
     }
   }
@@ -179,7 +180,8 @@ void BM_Agreement(benchmark::State& state) {
       const std::string& e = texts.withE[i];
       auto result = std::from_chars(e.data(), e.data() + e.size(), standard);
       if (result.ec != std::errc() || result.ptr != e.data() + e.size()) ++unreadable;
-      if (textio::ParseReal(texts.withD[i]) != standard) ++parseDiffers;
+      uint16_t error = 0;
+      if (textio::ParseReal(texts.withD[i], error) != standard || error != 0) ++parseDiffers;
       // Both round to 16 significant digits, so the values they stand for
       // agree except where RealText's bias toward zero decides a near tie.
       char buffer[40];

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "textio/line_files.h"
+#include "platform/posix_platform.h"
+#include "runtime/program.h"
 #include "textio/line_files.h"
 
 namespace {
@@ -80,32 +81,36 @@ template <Item kItem>
 void BM_Read(benchmark::State& state) {
   const size_t length = static_cast<size_t>(state.range(0));
   const std::string& name = FileFor(kItem, length);
-  textio::OpenFile(name, kChannel, textio::ReadMode);
+  // The objects of a program that reads the file, made before the timing.
+  platform::PosixPlatform posix;
+  runtime::Program program(posix);
+  textio::Channels channels(posix, program.console, program.ending);
+  channels.OpenFile(name, kChannel, textio::ReadMode);
   std::string text;
   double number = 0;
   size_t lastLength = 0;
   for (auto _ : state) {
-    if (textio::AtEndOfFile(kChannel) != 0) {
-      textio::CloseFile(kChannel);
-      textio::OpenFile(name, kChannel, textio::ReadMode);
+    if (channels.AtEndOfFile(kChannel) != 0) {
+      channels.CloseFile(kChannel);
+      channels.OpenFile(name, kChannel, textio::ReadMode);
     }
-    textio::SelectInputChannel(kChannel);
+    channels.SelectInputChannel(kChannel);
     if constexpr (kItem == Item::kLine) {
-      textio::ReadLine(text);
+      channels.ReadLine(text);
       lastLength = text.size();
     } else if constexpr (kItem == Item::kTextField) {
-      textio::ReadTextField(text);
-      textio::EndRead();
+      channels.ReadTextField(text);
+      channels.EndRead();
       lastLength = text.size();
     } else {
-      textio::ReadRealField(number);
-      textio::EndRead();
+      channels.ReadRealField(number);
+      channels.EndRead();
       benchmark::DoNotOptimize(number);
       lastLength = length;
     }
     benchmark::DoNotOptimize(text.data());
   }
-  textio::CloseFile(kChannel);
+  channels.CloseFile(kChannel);
   if (lastLength != length) state.SkipWithError("the item read has the wrong length");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
 }

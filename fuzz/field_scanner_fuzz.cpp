@@ -9,30 +9,28 @@
 #include "fuzz_input.h"
 #include "runtime/ending_for_tests.h"
 #include "textio/line_files.h"
-#include "textio/line_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzing::PutInput("FUZZ.DAT", data, size);
-  runtime::ScopedEndingTrap trap;
+  textio::Channels& channels = fuzzing::PutInput("FUZZ.DAT", data, size).channels;
   try {
-    textio::OpenFile("FUZZ.DAT", 1, textio::ReadMode);
+    channels.OpenFile("FUZZ.DAT", 1, textio::ReadMode);
     // The first byte picks the order of text and number fields, so both
     // scanners meet every kind of input.
     unsigned pattern = size > 0 ? data[0] : 0;
     std::string text;
     double number = 0;
-    for (unsigned i = 0; textio::AtEndOfFile(1) == 0; ++i) {
-      textio::SelectInputChannel(1);
+    for (unsigned i = 0; channels.AtEndOfFile(1) == 0; ++i) {
+      channels.SelectInputChannel(1);
       if ((pattern >> (i % 8)) & 1) {
-        textio::ReadRealField(number);
+        channels.ReadRealField(number);
       } else {
-        textio::ReadTextField(text);
+        channels.ReadTextField(text);
         if (text.size() > textio::kMaxTextLength) std::abort();
       }
-      textio::EndRead();
+      channels.EndRead();
     }
   } catch (const runtime::ProgramEnded&) {
   }
-  textio::CloseAllChannels();
+  channels.CloseAllChannels();
   return 0;
 }

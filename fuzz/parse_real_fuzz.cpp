@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as the text of a real field, and writes arbitrary
 // 8-byte patterns as record texts and reads them back.
 //
-// The reading may only end the program with 6 "Overflow" or 13 "Type
-// mismatch". A record text is at most 23 bytes, and reading it back gives the
-// real nearest to the 16-digit number it shows, as the standard reader does.
+// The reading may only fail with 6 "Overflow" or 13 "Type mismatch", and
+// then gives 0. A record text is at most 23 bytes, and reading it back gives
+// the real nearest to the 16-digit number it shows, as the standard reader
+// does.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/ending_for_tests.h"
 #include "textio/real_text.h"
 
 namespace {
@@ -22,12 +22,10 @@ bool SameBits(double a, double b) {
 }
 
 void ReadText(std::string_view text) {
-  try {
-    volatile double value = textio::ParseReal(text);
-    (void)value;
-  } catch (const runtime::ProgramEnded& ended) {
-    if (ended.code != 6 && ended.code != 13) std::abort();
-  }
+  uint16_t error = 0;
+  const double value = textio::ParseReal(text, error);
+  if (error == 0) return;
+  if ((error != 6 && error != 13) || !SameBits(value, 0.0)) std::abort();
 }
 
 void RoundTrip(double x) {
@@ -47,19 +45,18 @@ void RoundTrip(double x) {
   } else if (result.ec != std::errc() || result.ptr != standard.data() + standard.size()) {
     std::abort();  // not a number text
   }
-  try {
-    const double back = textio::ParseReal(text);
-    if (overflow || !SameBits(back, expected)) std::abort();
-  } catch (const runtime::ProgramEnded& ended) {
-    if (!overflow || ended.code != 6) std::abort();
+  uint16_t error = 0;
+  const double back = textio::ParseReal(text, error);
+  if (error != 0) {
+    if (!overflow || error != 6) std::abort();
+  } else if (overflow || !SameBits(back, expected)) {
+    std::abort();
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static runtime::ScopedEndingTrap* trap = new runtime::ScopedEndingTrap;
-  (void)trap;
   ReadText(std::string_view(reinterpret_cast<const char*>(data), size));
   if (size >= 8) {
     double x;

@@ -11,23 +11,22 @@
 #include "textio/line_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzing::PutInput("INPUT.DAT", data, size);
-  runtime::ScopedEndingTrap trap;
+  textio::Channels& channels = fuzzing::PutInput("INPUT.DAT", data, size).channels;
   try {
-    textio::OpenFile("INPUT.DAT", 1, textio::ReadMode);
+    channels.OpenFile("INPUT.DAT", 1, textio::ReadMode);
     size_t total = 0;
-    while (textio::AtEndOfFile(1) == 0) {
+    while (channels.AtEndOfFile(1) == 0) {
       std::string line;
-      textio::SelectInputChannel(1);
-      textio::ReadLine(line);
+      channels.SelectInputChannel(1);
+      channels.ReadLine(line);
       total += line.size();
       if (total > size) std::abort();  // a line never holds more than the file
     }
-    textio::CloseFile(1);
+    channels.CloseFile(1);
   } catch (const runtime::ProgramEnded& ended) {
     // Only a line over the text limit may end the run.
     if (ended.code != 14 || size <= textio::kMaxTextLength) std::abort();
   }
-  textio::CloseAllChannels();
+  channels.CloseAllChannels();
   return 0;
 }

@@ -9,10 +9,8 @@
 #include "platform/fault_injector.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
-#include "runtime/console.h"
-#include "runtime/ending_for_tests.h"
-#include "runtime/fatal_error.h"
 #include "support/ending.h"
+#include "support/run_objects.h"
 #include "textio/line_files.h"
 
 namespace {
@@ -22,36 +20,29 @@ using testsupport::EndingCode;
 
 class CreatedFileTest : public ::testing::Test {
  protected:
-  CreatedFileTest() : calls_(disk_) {
-    platform::InstallPlatform(&calls_);
-    platform::SetDeviceErrorHook(runtime::FatalDeviceErrorHandler);
-  }
-  ~CreatedFileTest() override {
-    textio::CloseAllChannels();
-    platform::SetDeviceErrorHook(nullptr);
-    platform::InstallPlatform(nullptr);
-  }
+  CreatedFileTest() : calls_(disk_) {}
 
   int Create(const char* name) {
     int handle = -1;
-    EXPECT_EQ(platform::Dos().CreateNew(name, 0600, &handle), platform::kNoError);
+    EXPECT_EQ(calls_.CreateNew(name, 0600, &handle), platform::kNoError);
     return handle;
   }
 
   platform::MemoryPlatform disk_;
   platform::FaultInjector calls_;
-  runtime::ScopedEndingTrap trap_;
+  testsupport::TrappedProgram program_{calls_};
+  textio::Channels channels_{calls_, program_.console(), program_.ending()};
 };
 
 TEST_F(CreatedFileTest, WritesTheLinesWithoutOpeningOrCuttingAgain) {
   int handle = Create("NEW.TXT");
   size_t created = calls_.Log().size();
-  textio::OpenCreatedFile("NEW.TXT", 1, handle);
+  channels_.OpenCreatedFile("NEW.TXT", 1, handle);
   for (const char* line : {"one", "two"}) {
-    textio::SelectOutputChannel(1);
-    runtime::PrintLine(line);
+    channels_.SelectOutputChannel(1);
+    program_.console().PrintLine(line);
   }
-  textio::CloseFile(1);
+  channels_.CloseFile(1);
   EXPECT_EQ(disk_.FileBytes("NEW.TXT"), "one\r\ntwo\r\n");
   // One write with the bytes, then the close: the file is new, so nothing
   // is cut and it is not opened a second time.
@@ -77,10 +68,10 @@ TEST_F(CreatedFileTest, RefusalsAreOpenFilesAndCloseTheNewHandle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    textio::OpenFile("OPEN.TXT", 2, textio::ReadMode);
+    channels_.OpenFile("OPEN.TXT", 2, textio::ReadMode);
     int handle = Create(c.name);
     ASSERT_GE(handle, 0);
-    EXPECT_EQ(EndingCode([&] { textio::OpenCreatedFile(c.name, c.number, handle); }), c.error);
+    EXPECT_EQ(EndingCode([&] { channels_.OpenCreatedFile(c.name, c.number, handle); }), c.error);
     EXPECT_EQ(disk_.Close(handle), platform::kInvalidHandle) << "the new handle is still open";
     EXPECT_TRUE(disk_.FileBytes(c.name).has_value());  // what was made is the caller's to undo
   }

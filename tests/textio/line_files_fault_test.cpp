@@ -10,10 +10,8 @@
 #include "platform/fault_injector.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
-#include "runtime/console.h"
-#include "runtime/ending_for_tests.h"
-#include "runtime/fatal_error.h"
 #include "support/ending.h"
+#include "support/run_objects.h"
 #include "textio/line_files.h"
 
 namespace {
@@ -27,20 +25,11 @@ using testsupport::EndingCode;
 
 class LineFilesFaultTest : public ::testing::Test {
  protected:
-  LineFilesFaultTest() : faults_(disk_) {
-    platform::InstallPlatform(&faults_);
-    platform::SetDeviceErrorHook(runtime::FatalDeviceErrorHandler);
-  }
-  ~LineFilesFaultTest() override {
-    faults_.ClearFaults();
-    textio::CloseAllChannels();
-    platform::SetDeviceErrorHook(nullptr);
-    platform::InstallPlatform(nullptr);
-  }
+  LineFilesFaultTest() : faults_(disk_) {}
 
   void PutLine(std::string_view text) {
-    textio::SelectOutputChannel(1);
-    runtime::PrintLine(text);
+    channels_.SelectOutputChannel(1);
+    program_.console().PrintLine(text);
   }
 
   // The kinds of the counted calls from the `first`th on (0-based).
@@ -52,7 +41,8 @@ class LineFilesFaultTest : public ::testing::Test {
 
   platform::MemoryPlatform disk_;
   platform::FaultInjector faults_;
-  runtime::ScopedEndingTrap trap_;
+  testsupport::TrappedProgram program_{faults_};
+  textio::Channels channels_{faults_, program_.console(), program_.ending()};
 };
 
 struct OpenFaultCase {
@@ -99,7 +89,7 @@ TEST_F(LineFilesFaultTest, RefusedOpensAreDecidedByTheirCodes) {
     faults_.SetVersion({c.versionMajor != 0 ? c.versionMajor : uint8_t{5}, 0});
     faults_.FailNthOf(c.kind, faults_.CountOf(c.kind) + c.nth, c.fault);
     const char* name = c.exists ? "OLD.TXT" : "NEW.TXT";
-    EXPECT_EQ(EndingCode([&] { textio::OpenFile(name, 1, c.mode); }), c.error);
+    EXPECT_EQ(EndingCode([&] { channels_.OpenFile(name, 1, c.mode); }), c.error);
     EXPECT_EQ(disk_.FileBytes("OLD.TXT"), "kept");
     disk_.Delete("NEW.TXT");
   }
@@ -121,19 +111,19 @@ TEST_F(LineFilesFaultTest, RefusedReadsWritesAndClosesGive70Or75) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     disk_.PutFile("IN.TXT", "line\r\n");
-    textio::OpenFile("IN.TXT", 1, ReadMode);
+    channels_.OpenFile("IN.TXT", 1, ReadMode);
     faults_.FailNthOf(c.kind, faults_.CountOf(c.kind) + 1, c.fault);
-    EXPECT_EQ(EndingCode([] {
+    EXPECT_EQ(EndingCode([&] {
                 std::string line;
-                textio::SelectInputChannel(1);
-                textio::ReadLine(line);
-                textio::CloseFile(1);
+                channels_.SelectInputChannel(1);
+                channels_.ReadLine(line);
+                channels_.CloseFile(1);
               }),
               c.error);
     faults_.ClearFaults();
     // The number is free again.
-    textio::OpenFile("IN.TXT", 1, ReadMode);
-    textio::CloseFile(1);
+    channels_.OpenFile("IN.TXT", 1, ReadMode);
+    channels_.CloseFile(1);
   }
 }
 
@@ -152,7 +142,7 @@ TEST_F(LineFilesFaultTest, AFailedWriteLosesOnlyTheBufferOfTheFailingChannel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     disk_.PutFile("OUT.TXT", "old");
-    textio::OpenFile("OUT.TXT", 1, WriteMode);
+    channels_.OpenFile("OUT.TXT", 1, WriteMode);
     // The first block goes out when the 513th byte arrives; the second
     // block's write fails.
     faults_.FailNthOf(CallKind::kWrite, faults_.CountOf(CallKind::kWrite) + 3, c.fault);
@@ -167,13 +157,13 @@ TEST_F(LineFilesFaultTest, AFailedWriteLosesOnlyTheBufferOfTheFailingChannel) {
 
   // A device failure in the write of CloseFile still closes the handle and
   // frees the number.
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
   PutLine("x");
   faults_.FailNthOf(CallKind::kWrite, faults_.CountOf(CallKind::kWrite) + 2,
                     Fault::Device(platform::kDeviceGeneralFailure));
-  EXPECT_EQ(EndingCode([] { textio::CloseFile(1); }), 57);
+  EXPECT_EQ(EndingCode([&] { channels_.CloseFile(1); }), 57);
   EXPECT_EQ(faults_.Log().back().kind, CallKind::kClose);
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
 }
 
 TEST_F(LineFilesFaultTest, AShortWriteEndsWith61AndFreesTheChannel) {
@@ -185,48 +175,48 @@ TEST_F(LineFilesFaultTest, AShortWriteEndsWith61AndFreesTheChannel) {
   for (const Case& c : {Case{"block write", 600, false}, Case{"write at close", 100, true}}) {
     SCOPED_TRACE(c.what);
     disk_.PutFile("OUT.TXT", "older contents");
-    textio::OpenFile("OUT.TXT", 1, WriteMode);
+    channels_.OpenFile("OUT.TXT", 1, WriteMode);
     // The first write is the truncation; the second carries the bytes.
     faults_.FailNthOf(CallKind::kWrite, faults_.CountOf(CallKind::kWrite) + 2,
                       Fault::ShortWrite(40));
     EXPECT_EQ(EndingCode([&] {
                 PutLine(std::string(c.lineLength, 'z'));
                 EXPECT_TRUE(c.atClose) << "no flush before the close";
-                textio::CloseFile(1);
+                channels_.CloseFile(1);
               }),
               61);
     faults_.ClearFaults();
     EXPECT_EQ(disk_.FileBytes("OUT.TXT"), std::string(40, 'z'));
-    textio::OpenFile("OUT.TXT", 1, WriteMode);
-    textio::CloseFile(1);
+    channels_.OpenFile("OUT.TXT", 1, WriteMode);
+    channels_.CloseFile(1);
   }
 
   // Disk full before the first byte counts as nothing stored.
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
   PutLine("x");
   faults_.FailEvery(CallKind::kWrite, Fault::Errno(ENOSPC));
-  EXPECT_EQ(EndingCode([] { textio::CloseFile(1); }), 61);
+  EXPECT_EQ(EndingCode([&] { channels_.CloseFile(1); }), 61);
 }
 
 TEST_F(LineFilesFaultTest, ACommitThatFailsEndsTheRun) {
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
   PutLine("x");
   faults_.FailEvery(CallKind::kCommit, Fault::Errno(EACCES));
-  EXPECT_EQ(EndingCode([] { textio::CommitFile(1); }), 75);
+  EXPECT_EQ(EndingCode([&] { channels_.CommitFile(1); }), 75);
   EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "x\r\n");
 }
 
 TEST_F(LineFilesFaultTest, DataIsReadInBlocksAndNeverPastTheMark) {
   disk_.PutFile("IN.TXT", std::string(600, 'b') + "\r\n\x1A" + std::string(2000, 'j'));
-  textio::OpenFile("IN.TXT", 1, ReadMode);
+  channels_.OpenFile("IN.TXT", 1, ReadMode);
   size_t start = faults_.Log().size();
   std::string line;
-  textio::SelectInputChannel(1);
-  textio::ReadLine(line);
+  channels_.SelectInputChannel(1);
+  channels_.ReadLine(line);
   EXPECT_EQ(line.size(), 600u);
-  EXPECT_EQ(textio::AtEndOfFile(1), -1);
-  EXPECT_EQ(textio::AtEndOfFile(1), -1);
-  textio::CloseFile(1);
+  EXPECT_EQ(channels_.AtEndOfFile(1), -1);
+  EXPECT_EQ(channels_.AtEndOfFile(1), -1);
+  channels_.CloseFile(1);
   ASSERT_EQ(KindsFrom(start),
             (std::vector<CallKind>{CallKind::kRead, CallKind::kRead, CallKind::kClose}));
   EXPECT_EQ(faults_.Log()[start].count, 512u);

@@ -12,10 +12,11 @@
 
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
+#include "platform/posix_platform.h"
 #include "runtime/console.h"
-#include "runtime/ending_for_tests.h"
 #include "runtime/fatal_error.h"
 #include "support/ending.h"
+#include "support/run_objects.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,48 +30,42 @@ using testsupport::EndingCode;
 
 class LineFilesTest : public ::testing::Test {
  protected:
-  LineFilesTest() {
-    platform::InstallPlatform(&disk_);
-    platform::SetDeviceErrorHook(runtime::FatalDeviceErrorHandler);
-  }
-  ~LineFilesTest() override {
-    textio::CloseAllChannels();
-    platform::SetDeviceErrorHook(nullptr);
-    platform::InstallPlatform(nullptr);
-  }
-
   // Every line of the file, read the way the system reads a file to its end.
   std::vector<std::string> ReadAllLines(const std::string& name) {
     std::vector<std::string> lines;
-    textio::OpenFile(name, 1, ReadMode);
-    while (textio::AtEndOfFile(1) == 0) {
-      textio::SelectInputChannel(1);
-      textio::ReadLine(lines.emplace_back());
+    channels_.OpenFile(name, 1, ReadMode);
+    while (channels_.AtEndOfFile(1) == 0) {
+      channels_.SelectInputChannel(1);
+      channels_.ReadLine(lines.emplace_back());
     }
     return lines;
   }
 
   void WriteLines(const std::string& name, const std::vector<std::string>& lines) {
-    textio::OpenFile(name, 1, WriteMode);
+    channels_.OpenFile(name, 1, WriteMode);
     for (const std::string& line : lines) {
-      textio::SelectOutputChannel(1);
-      runtime::PrintLine(line);
+      channels_.SelectOutputChannel(1);
+      console().PrintLine(line);
     }
-    textio::CloseFile(1);
+    channels_.CloseFile(1);
   }
 
+  runtime::Console& console() { return program_.console(); }
+
   platform::MemoryPlatform disk_;
-  runtime::ScopedEndingTrap trap_;
+  testsupport::TrappedProgram program_{disk_};
+  textio::Channels channels_{disk_, program_.console(), program_.ending()};
 };
 
 // What needs a real directory: the depth of the working directory, a file
 // named from the root.
-class LineFilesOnDiskTest : public LineFilesTest {
+class LineFilesOnDiskTest : public ::testing::Test {
  protected:
-  LineFilesOnDiskTest() { platform::InstallPlatform(nullptr); }
-
   TempDir dir_;
   ScopedCurrentDirectory cwd_{dir_.path()};
+  platform::PosixPlatform posix_;
+  testsupport::TrappedProgram program_{posix_};
+  textio::Channels channels_{posix_, program_.console(), program_.ending()};
 };
 
 struct ReadCase {
@@ -112,30 +107,33 @@ TEST_F(LineFilesTest, LinesAreRecognisedByTheirEndingBytes) {
     SCOPED_TRACE(c.what);
     disk_.PutFile("IN.TXT", c.bytes);
     EXPECT_EQ(ReadAllLines("IN.TXT"), c.lines);
-    EXPECT_EQ(textio::AtEndOfFile(1), -1);
-    EXPECT_EQ(textio::CurrentChannel(), nullptr);
-    // Past the end: 62, and the target keeps its value.
+    EXPECT_EQ(channels_.AtEndOfFile(1), -1);
+    // Each read ended its selection: a read without a new one is refused.
     std::string target = "old";
-    textio::SelectInputChannel(1);
-    EXPECT_EQ(EndingCode([&] { textio::ReadLine(target); }), 62);
+    EXPECT_EQ(EndingCode([&] { channels_.ReadLine(target); }), 52);
+    // Past the end: 62, and the target keeps its value. (The ending above
+    // closed the channel, so the file is read to its end again.)
+    ReadAllLines("IN.TXT");
+    channels_.SelectInputChannel(1);
+    EXPECT_EQ(EndingCode([&] { channels_.ReadLine(target); }), 62);
     EXPECT_EQ(target, "old");
   }
 }
 
 TEST_F(LineFilesTest, AtEndOfFileLooksOnlyOneByteAhead) {
   disk_.PutFile("IN.TXT", "AB\r\n\r\n");
-  textio::OpenFile("IN.TXT", 1, ReadMode);
+  channels_.OpenFile("IN.TXT", 1, ReadMode);
   std::string line;
-  textio::SelectInputChannel(1);
-  textio::ReadLine(line);
+  channels_.SelectInputChannel(1);
+  channels_.ReadLine(line);
   EXPECT_EQ(line, "AB");
-  EXPECT_EQ(textio::AtEndOfFile(1), 0);
-  EXPECT_EQ(textio::AtEndOfFile(1), 0);  // asking twice consumes nothing
-  textio::SelectInputChannel(1);
-  textio::ReadLine(line);
+  EXPECT_EQ(channels_.AtEndOfFile(1), 0);
+  EXPECT_EQ(channels_.AtEndOfFile(1), 0);  // asking twice consumes nothing
+  channels_.SelectInputChannel(1);
+  channels_.ReadLine(line);
   EXPECT_EQ(line, "");
-  EXPECT_EQ(textio::AtEndOfFile(1), -1);
-  textio::CloseFile(1);
+  EXPECT_EQ(channels_.AtEndOfFile(1), -1);
+  channels_.CloseFile(1);
 }
 
 struct WriteCase {
@@ -164,13 +162,15 @@ TEST_F(LineFilesTest, WrittenLinesAreTheirBytesAndCrLf) {
 }
 
 TEST_F(LineFilesTest, ItemsOfOneOutputLineJoinAndTheLineEndsTheSelection) {
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
-  textio::SelectOutputChannel(1);
-  runtime::PrintText("ab");
-  runtime::PrintText("");
-  runtime::PrintLine("cd");
-  EXPECT_EQ(textio::CurrentChannel(), nullptr);
-  textio::CloseFile(1);
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
+  channels_.SelectOutputChannel(1);
+  console().PrintText("ab");
+  console().PrintText("");
+  console().PrintLine("cd");
+  // The line ended the selection: what is printed next is for the screen.
+  console().SetScreenQuiet(true);
+  console().PrintText("screen");
+  channels_.CloseFile(1);
   EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "abcd\r\n");
 }
 
@@ -180,7 +180,7 @@ TEST_F(LineFilesTest, ALineReadAndWrittenBackKeepsItsBytes) {
   for (const std::string& input : inputs) {
     disk_.PutFile("IN.TXT", input);
     std::vector<std::string> lines = ReadAllLines("IN.TXT");
-    textio::CloseFile(1);
+    channels_.CloseFile(1);
     ASSERT_EQ(lines.size(), 1u);
     WriteLines("OUT.TXT", lines);
     std::string body = input.substr(0, input.find_last_not_of("\r\n") + 1);
@@ -189,49 +189,49 @@ TEST_F(LineFilesTest, ALineReadAndWrittenBackKeepsItsBytes) {
 }
 
 TEST_F(LineFilesTest, RecordFormQuotesTextItemsAndEndsWithTheLine) {
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
-  textio::SelectOutputChannel(1);
-  textio::BeginRecord();
-  runtime::PrintText("a\"b");
-  runtime::PrintLine("x");
-  EXPECT_FALSE(textio::RecordForm());
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
+  channels_.SelectOutputChannel(1);
+  channels_.BeginRecord();
+  console().PrintText("a\"b");
+  console().PrintLine("x");
+  EXPECT_FALSE(channels_.RecordForm());
   // The next statement is plain again.
-  textio::SelectOutputChannel(1);
-  runtime::PrintLine("plain");
-  textio::CloseFile(1);
+  channels_.SelectOutputChannel(1);
+  console().PrintLine("plain");
+  channels_.CloseFile(1);
   EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "\"a\"b\",\"x\"\r\nplain\r\n");
 }
 
 TEST_F(LineFilesTest, OpeningForWritingEmptiesAFileOnlyAtTheFirstFlush) {
   disk_.PutFile("OLD.TXT", "old contents\r\n");
-  textio::OpenFile("OLD.TXT", 1, WriteMode);
+  channels_.OpenFile("OLD.TXT", 1, WriteMode);
   EXPECT_EQ(disk_.FileBytes("OLD.TXT"), "old contents\r\n");
-  textio::CloseFile(1);
+  channels_.CloseFile(1);
   EXPECT_EQ(disk_.FileBytes("OLD.TXT"), "");
 
   // A missing file is created by the open.
-  textio::OpenFile("NEW.TXT", 1, WriteMode);
+  channels_.OpenFile("NEW.TXT", 1, WriteMode);
   EXPECT_TRUE(disk_.FileBytes("NEW.TXT").has_value());
-  textio::CloseFile(1);
+  channels_.CloseFile(1);
   EXPECT_EQ(disk_.FileBytes("NEW.TXT"), "");
 }
 
 TEST_F(LineFilesTest, CommitPutsTheHeldBytesOnDiskWhileTheFileStaysOpen) {
   disk_.PutFile("OUT.TXT", "older and longer");
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
-  textio::SelectOutputChannel(1);
-  runtime::PrintLine("one");
-  textio::CommitFile(1);
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
+  channels_.SelectOutputChannel(1);
+  console().PrintLine("one");
+  channels_.CommitFile(1);
   EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "one\r\n");
-  textio::SelectOutputChannel(1);
-  runtime::PrintLine("two");
-  textio::CloseFile(1);
+  channels_.SelectOutputChannel(1);
+  console().PrintLine("two");
+  channels_.CloseFile(1);
   EXPECT_EQ(disk_.FileBytes("OUT.TXT"), "one\r\ntwo\r\n");
 
-  EXPECT_EQ(EndingCode([] { textio::CommitFile(1); }), 52);
+  EXPECT_EQ(EndingCode([&] { channels_.CommitFile(1); }), 52);
   disk_.PutFile("IN.TXT", "x");
-  textio::OpenFile("IN.TXT", 1, ReadMode);
-  EXPECT_EQ(EndingCode([] { textio::CommitFile(1); }), 54);
+  channels_.OpenFile("IN.TXT", 1, ReadMode);
+  EXPECT_EQ(EndingCode([&] { channels_.CommitFile(1); }), 54);
 }
 
 TEST_F(LineFilesTest, AFatalErrorElsewhereLeavesExactlyTheBytesPut) {
@@ -239,31 +239,31 @@ TEST_F(LineFilesTest, AFatalErrorElsewhereLeavesExactlyTheBytesPut) {
     disk_.PutFile("OUT.TXT", std::string(3000, '#'));
     std::string line(length, 'p');
     EXPECT_EQ(EndingCode([&] {
-                textio::OpenFile("OUT.TXT", 1, WriteMode);
-                textio::SelectOutputChannel(1);
-                runtime::PrintLine(line);
-                textio::SelectOutputChannel(1);
-                runtime::PrintText("tail");
-                runtime::FatalError(5);
+                channels_.OpenFile("OUT.TXT", 1, WriteMode);
+                channels_.SelectOutputChannel(1);
+                console().PrintLine(line);
+                channels_.SelectOutputChannel(1);
+                console().PrintText("tail");
+                program_.ending().FatalError(5);
               }),
               5);
     EXPECT_EQ(disk_.FileBytes("OUT.TXT"), line + "\r\ntail");
     // The ending closed the channel.
-    textio::OpenFile("OUT.TXT", 1, ReadMode);
-    textio::CloseFile(1);
+    channels_.OpenFile("OUT.TXT", 1, ReadMode);
+    channels_.CloseFile(1);
   }
 }
 
 TEST_F(LineFilesTest, ALineLongerThanTheTextLimitEndsTheRunWith14) {
   disk_.PutFile("MAX.TXT", std::string(textio::kMaxTextLength, 'm') + "\r\n");
   EXPECT_EQ(ReadAllLines("MAX.TXT"), std::vector<std::string>{std::string(32767, 'm')});
-  textio::CloseFile(1);
+  channels_.CloseFile(1);
 
   disk_.PutFile("HUGE.TXT", std::string(textio::kMaxTextLength + 1, 'h'));
-  textio::OpenFile("HUGE.TXT", 1, ReadMode);
-  textio::SelectInputChannel(1);
+  channels_.OpenFile("HUGE.TXT", 1, ReadMode);
+  channels_.SelectInputChannel(1);
   std::string target = "old";
-  EXPECT_EQ(EndingCode([&] { textio::ReadLine(target); }), 14);
+  EXPECT_EQ(EndingCode([&] { channels_.ReadLine(target); }), 14);
   EXPECT_EQ(target, "old");
 }
 
@@ -310,7 +310,7 @@ TEST_F(LineFilesTest, OpenRefusesBadNamesNumbersAndMissingPaths) {
   };
   for (const OpenErrorCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(EndingCode([&] { textio::OpenFile(c.name, c.number, c.mode); }), c.error);
+    EXPECT_EQ(EndingCode([&] { channels_.OpenFile(c.name, c.number, c.mode); }), c.error);
   }
   EXPECT_EQ(disk_.FileBytes("RO.TXT"), "x");
   EXPECT_FALSE(disk_.FileBytes("A.TXT").has_value());
@@ -320,72 +320,73 @@ TEST_F(LineFilesOnDiskTest, NameLengthIgnoresTheDepthOfTheWorkingDirectory) {
   std::filesystem::path deep = dir_.path();
   for (int i = 0; i < 8; ++i) deep /= std::string(30, 'd');
   std::filesystem::create_directories(deep);
-  ScopedCurrentDirectory inDeep(deep);
+  ScopedCurrentDirectory inDeep(deep, &posix_);
 
   std::string longest(126, 'L');  // "C:\" and 126 bytes: 129
-  textio::OpenFile(longest, 1, WriteMode);
-  textio::SelectOutputChannel(1);
-  runtime::PrintLine("deep");
-  textio::CloseFile(1);
+  channels_.OpenFile(longest, 1, WriteMode);
+  channels_.SelectOutputChannel(1);
+  program_.console().PrintLine("deep");
+  channels_.CloseFile(1);
   EXPECT_EQ(testsupport::ReadFileBytes(deep / longest), "deep\r\n");
 }
 
 TEST_F(LineFilesOnDiskTest, ANumberOrAFileForWritingIsOpenOnlyOnce) {
   dir_.Write("A.TXT", "a");
   dir_.Write("B.TXT", "b");
-  textio::OpenFile("A.TXT", 1, ReadMode);
-  EXPECT_EQ(EndingCode([] { textio::OpenFile("B.TXT", 1, ReadMode); }), 55);
+  channels_.OpenFile("A.TXT", 1, ReadMode);
+  EXPECT_EQ(EndingCode([&] { channels_.OpenFile("B.TXT", 1, ReadMode); }), 55);
 
   // Reading may share a file; writing may not, whatever the case of the name.
-  textio::OpenFile("A.TXT", 1, ReadMode);
-  textio::OpenFile("a.txt", 2, ReadMode);
-  EXPECT_EQ(EndingCode([] { textio::OpenFile("a.TXT", 3, WriteMode); }), 55);
-  EXPECT_EQ(EndingCode([] {
-              textio::OpenFile("A.TXT", 1, ReadMode);
-              textio::OpenFile("c:a.txt", 3, WriteMode);
+  channels_.OpenFile("A.TXT", 1, ReadMode);
+  channels_.OpenFile("a.txt", 2, ReadMode);
+  EXPECT_EQ(EndingCode([&] { channels_.OpenFile("a.TXT", 3, WriteMode); }), 55);
+  EXPECT_EQ(EndingCode([&] {
+              channels_.OpenFile("A.TXT", 1, ReadMode);
+              channels_.OpenFile("c:a.txt", 3, WriteMode);
             }),
             55);
   // The same file named from the root.
   std::string rooted = (dir_ / "A.TXT").string();
   std::replace(rooted.begin(), rooted.end(), '/', '\\');
   EXPECT_EQ(EndingCode([&] {
-              textio::OpenFile("A.TXT", 1, ReadMode);
-              textio::OpenFile(rooted, 255, WriteMode);
+              channels_.OpenFile("A.TXT", 1, ReadMode);
+              channels_.OpenFile(rooted, 255, WriteMode);
             }),
             55);
   EXPECT_EQ(dir_.Read("A.TXT"), "a");
 
   // A file being written may still be opened for reading.
-  textio::OpenFile("B.TXT", 1, WriteMode);
-  textio::OpenFile("B.TXT", 2, ReadMode);
+  channels_.OpenFile("B.TXT", 1, WriteMode);
+  channels_.OpenFile("B.TXT", 2, ReadMode);
 }
 
 TEST_F(LineFilesTest, SelectionAndEndTestCheckTheChannelAndItsMode) {
   disk_.PutFile("IN.TXT", "x");
-  const std::vector<std::pair<const char*, void (*)()>> refusals = {
-      {"input, not open", [] { textio::SelectInputChannel(2); }},
-      {"input, number 0", [] { textio::SelectInputChannel(0); }},
-      {"input, number 256", [] { textio::SelectInputChannel(256); }},
-      {"output, not open", [] { textio::SelectOutputChannel(2); }},
-      {"end test, not open", [] { textio::AtEndOfFile(2); }},
+  using Action = void (*)(textio::Channels&);
+  const std::vector<std::pair<const char*, Action>> refusals = {
+      {"input, not open", [](textio::Channels& ch) { ch.SelectInputChannel(2); }},
+      {"input, number 0", [](textio::Channels& ch) { ch.SelectInputChannel(0); }},
+      {"input, number 256", [](textio::Channels& ch) { ch.SelectInputChannel(256); }},
+      {"output, not open", [](textio::Channels& ch) { ch.SelectOutputChannel(2); }},
+      {"end test, not open", [](textio::Channels& ch) { ch.AtEndOfFile(2); }},
   };
   for (const auto& [what, action] : refusals) {
     SCOPED_TRACE(what);
-    textio::OpenFile("IN.TXT", 1, ReadMode);
-    EXPECT_EQ(EndingCode(action), 52);
+    channels_.OpenFile("IN.TXT", 1, ReadMode);
+    EXPECT_EQ(EndingCode([&] { action(channels_); }), 52);
   }
 
-  textio::OpenFile("IN.TXT", 1, ReadMode);
-  EXPECT_EQ(EndingCode([] { textio::SelectOutputChannel(1); }), 54);
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
-  EXPECT_EQ(EndingCode([] { textio::SelectInputChannel(1); }), 62);
-  textio::OpenFile("OUT.TXT", 1, WriteMode);
-  EXPECT_EQ(EndingCode([] { textio::AtEndOfFile(1); }), 54);
+  channels_.OpenFile("IN.TXT", 1, ReadMode);
+  EXPECT_EQ(EndingCode([&] { channels_.SelectOutputChannel(1); }), 54);
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
+  EXPECT_EQ(EndingCode([&] { channels_.SelectInputChannel(1); }), 62);
+  channels_.OpenFile("OUT.TXT", 1, WriteMode);
+  EXPECT_EQ(EndingCode([&] { channels_.AtEndOfFile(1); }), 54);
 
   // Closing a number that is not open does nothing.
-  textio::CloseFile(1);
-  textio::CloseFile(0);
-  textio::CloseFile(300);
+  channels_.CloseFile(1);
+  channels_.CloseFile(0);
+  channels_.CloseFile(300);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "big_uint.h"
-#include "runtime/ending_for_tests.h"
 #include "textio/real_text.h"
 #include "textio/real_text_pow5.h"
 
@@ -363,7 +362,6 @@ TEST(ParseRealPropertyTest, AgreesWithTheStandardReader) {
   int overflows = 0;
   int underflows = 0;
   int roundTrips = 0;
-  runtime::ScopedEndingTrap trap;
   for (int i = 0; i < kSamples; ++i) {
     TextPair pair;
     if (i % 4 == 3) {
@@ -394,19 +392,18 @@ TEST(ParseRealPropertyTest, AgreesWithTheStandardReader) {
       ADD_FAILURE() << "reference cannot read \"" << pair.standard << "\"";
       continue;
     }
-    try {
-      const double got = ParseReal(pair.forParse);
+    uint16_t error = 0;
+    const double got = ParseReal(pair.forParse, error);
+    if (error == 0) {
       if (expectOverflow || std::bit_cast<uint64_t>(got) != std::bit_cast<uint64_t>(expected)) {
         if (++failures <= 10) {
           ADD_FAILURE() << "\"" << pair.forParse << "\" gave " << std::hexfloat << got
                         << ", reference " << expected;
         }
       }
-    } catch (const runtime::ProgramEnded& ended) {
-      if (!expectOverflow || ended.code != 6) {
-        if (++failures <= 10) {
-          ADD_FAILURE() << "\"" << pair.forParse << "\" ended with " << ended.code;
-        }
+    } else if (!expectOverflow || error != 6) {
+      if (++failures <= 10) {
+        ADD_FAILURE() << "\"" << pair.forParse << "\" failed with " << error;
       }
     }
   }

@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include "runtime/ending_for_tests.h"
+#include <string_view>
 
 namespace {
 
@@ -96,10 +95,27 @@ struct ParseCase {
   double value;
 };
 
+// The value of a text that reads without an error.
+double Parse(std::string_view text) {
+  uint16_t error = 0xFFFF;
+  const double value = ParseReal(text, error);
+  EXPECT_EQ(error, 0) << "text \"" << text << "\"";
+  return value;
+}
+
 void ExpectParses(const ParseCase& c, std::string_view text) {
-  const double got = ParseReal(text);
+  const double got = Parse(text);
   EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(c.value))
       << "text \"" << text << "\" gave " << got << ", expected " << c.value;
+}
+
+// A text that fails with `code`, giving 0.0.
+void ExpectFails(std::string_view text, uint16_t code) {
+  uint16_t error = 0;
+  const double got = ParseReal(text, error);
+  EXPECT_EQ(error, code) << "text \"" << text << "\" gave " << got;
+  EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(0.0))
+      << "text \"" << text << "\"";
 }
 
 TEST(ParseRealTest, ReadsDecimalTexts) {
@@ -208,15 +224,9 @@ TEST(ParseRealTest, RangeEndsAgreeWithTheHalfwayPoints) {
   };
   for (const ParseCase& c : cases) ExpectParses(c, c.text);
 
-  runtime::ScopedEndingTrap trap;
   for (const char* text : {"1.79769313486231581e308", "-1.79769313486231581e308",
                            "179769313486231581E291", "17976931348623158100D289"}) {
-    try {
-      const double v = ParseReal(text);
-      ADD_FAILURE() << "text \"" << text << "\" gave " << v;
-    } catch (const runtime::ProgramEnded& ended) {
-      EXPECT_EQ(ended.code, 6) << "text \"" << text << "\"";
-    }
+    ExpectFails(text, 6);
   }
 }
 
@@ -260,11 +270,11 @@ TEST(ParseRealTest, ExaminesOnlyTheFirst255Bytes) {
 }
 
 TEST(RealTextTest, ReadingAndWritingKeeps16Digits) {
-  EXPECT_EQ(RealText(ParseReal("1.23456789012345678")), " 1.234567890123457");
-  EXPECT_EQ(RealText(ParseReal("-0")), " 0");
+  EXPECT_EQ(RealText(Parse("1.23456789012345678")), " 1.234567890123457");
+  EXPECT_EQ(RealText(Parse("-0")), " 0");
   for (const char* text : {"12.5", "-1234.5678", ".3333333333333333", "1.797693134862315D+308",
                            "4.940656458412465D-324", "1D-17", "3.333333333333333D-04"}) {
-    std::string written = RealText(ParseReal(text));
+    std::string written = RealText(Parse(text));
     if (written[0] == ' ') written.erase(0, 1);
     EXPECT_EQ(written, text);
   }
@@ -296,16 +306,7 @@ TEST(ParseRealTest, FailsWithOverflowOrTypeMismatch) {
       {"&H10000%", 13},
       {"&H-80000000&", 13},
   };
-  runtime::ScopedEndingTrap trap;
-  for (const ErrorCase& c : cases) {
-    try {
-      const double v = ParseReal(c.text);
-      ADD_FAILURE() << "text \"" << c.text << "\" gave " << v;
-    } catch (const runtime::ProgramEnded& ended) {
-      EXPECT_EQ(ended.code, c.code) << "text \"" << c.text << "\"";
-      EXPECT_EQ(ended.status, c.code) << "text \"" << c.text << "\"";
-    }
-  }
+  for (const ErrorCase& c : cases) ExpectFails(c.text, c.code);
 }
 
 }  // namespace

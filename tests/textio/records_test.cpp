@@ -1,7 +1,5 @@
 // Delimited record fields read from real files, and records written through
 // the file channels.
-#include "textio/line_files.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/console.h"
+#include "platform/posix_platform.h"
 #include "runtime/ending_for_tests.h"
-#include "runtime/fatal_error.h"
+#include "support/run_objects.h"
 #include "support/temp_dir.h"
 #include "textio/line_files.h"
 
@@ -28,15 +26,9 @@ constexpr std::string_view kDefaultEntry =
 
 class RecordsTest : public ::testing::Test {
  protected:
-  RecordsTest() : cwd_(dir_.path()) { runtime::SetChannelCloser(textio::CloseAllChannels); }
-  ~RecordsTest() override {
-    textio::CloseAllChannels();
-    runtime::SetChannelCloser(nullptr);
-  }
-
   void OpenWith(std::string_view bytes) {
     dir_.Write("F.DAT", bytes);
-    textio::OpenFile("F.DAT", 1, textio::ReadMode);
+    channels_.OpenFile("F.DAT", 1, textio::ReadMode);
   }
 
   // Runs the reads of `plan` on channel 1: 't' a text field, 'r' a real
@@ -44,21 +36,21 @@ class RecordsTest : public ::testing::Test {
   // values read and the code of the ending that stopped it (0: none).
   uint16_t Read(std::string_view plan, std::vector<Value>& values) {
     try {
-      textio::SelectInputChannel(1);
+      channels_.SelectInputChannel(1);
       for (char step : plan) {
         if (step == 't') {
           std::string text = "unchanged";
           values.emplace_back(text);
-          textio::ReadTextField(std::get<std::string>(values.back()));
+          channels_.ReadTextField(std::get<std::string>(values.back()));
         } else if (step == 'r') {
           values.emplace_back(-99.0);
-          textio::ReadRealField(std::get<double>(values.back()));
+          channels_.ReadRealField(std::get<double>(values.back()));
         } else {
-          textio::EndRead();
-          textio::SelectInputChannel(1);
+          channels_.EndRead();
+          channels_.SelectInputChannel(1);
         }
       }
-      textio::EndRead();
+      channels_.EndRead();
     } catch (const runtime::ProgramEnded& ended) {
       return ended.code;
     }
@@ -67,16 +59,18 @@ class RecordsTest : public ::testing::Test {
 
   // The next line as ReadLine gives it, or nullopt at the end of the data.
   std::optional<std::string> Rest() {
-    if (textio::AtEndOfFile(1) != 0) return std::nullopt;
+    if (channels_.AtEndOfFile(1) != 0) return std::nullopt;
     std::string line;
-    textio::SelectInputChannel(1);
-    textio::ReadLine(line);
+    channels_.SelectInputChannel(1);
+    channels_.ReadLine(line);
     return line;
   }
 
   testsupport::TempDir dir_;
-  testsupport::ScopedCurrentDirectory cwd_;
-  runtime::ScopedEndingTrap trap_;
+  testsupport::ScopedCurrentDirectory cwd_{dir_.path()};
+  platform::PosixPlatform posix_;
+  testsupport::TrappedProgram program_{posix_};
+  textio::Channels channels_{posix_, program_.console(), program_.ending()};
 };
 
 struct ReadCase {
@@ -148,10 +142,11 @@ TEST_F(RecordsTest, FieldsReadAsTheBytesSay) {
        "tt",
        {"a"s, "b"s}},
       {"overflowing real leaves its target", "1E309\r\n", "r", {-99.0}, 6},
+      {"mismatched type mark leaves its target", "70000%\r\n", "r", {-99.0}, 13},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
-    textio::CloseAllChannels();
+    channels_.CloseAllChannels();
     OpenWith(c.bytes);
     std::vector<Value> values;
     EXPECT_EQ(Read(c.plan, values), c.error);
@@ -178,7 +173,7 @@ TEST_F(RecordsTest, FieldLengthLimit) {
            Case{std::string(100000, '\x7F'), "t", 14},
        }) {
     SCOPED_TRACE(c.bytes.size());
-    textio::CloseAllChannels();
+    channels_.CloseAllChannels();
     OpenWith(c.bytes);
     std::vector<Value> values;
     EXPECT_EQ(Read(c.plan, values), c.error);
@@ -205,21 +200,21 @@ class RecordWritingTest : public RecordsTest {
   // Writes one record per element of `records` (texts, and a real for a
   // double), then closes the file and answers its bytes.
   std::string Write(const std::vector<std::vector<Value>>& records) {
-    textio::OpenFile("W.DAT", 1, textio::WriteMode);
+    channels_.OpenFile("W.DAT", 1, textio::WriteMode);
     for (const std::vector<Value>& record : records) {
-      textio::SelectOutputChannel(1);
-      textio::BeginRecord();
+      channels_.SelectOutputChannel(1);
+      channels_.BeginRecord();
       for (size_t i = 0; i < record.size(); ++i) {
         if (const double* number = std::get_if<double>(&record[i])) {
-          textio::PrintReal(*number);
+          channels_.PrintReal(*number);
         } else if (i + 1 == record.size()) {
-          runtime::PrintLine(std::get<std::string>(record[i]));
+          program_.console().PrintLine(std::get<std::string>(record[i]));
         } else {
-          runtime::PrintText(std::get<std::string>(record[i]));
+          program_.console().PrintText(std::get<std::string>(record[i]));
         }
       }
     }
-    textio::CloseFile(1);
+    channels_.CloseFile(1);
     return dir_.Read("W.DAT");
   }
 };
@@ -246,26 +241,26 @@ TEST_F(RecordWritingTest, TextsComeBackAsWritten) {
   // reading; CR, LF and commas survive; NUL is dropped on reading; 1Ah ends
   // the data.
   EXPECT_EQ(Write({{"a\"b"s, "x"s}}), "\"a\"b\",\"x\"\r\n");
-  textio::OpenFile("W.DAT", 1, textio::ReadMode);
+  channels_.OpenFile("W.DAT", 1, textio::ReadMode);
   std::vector<Value> values;
   EXPECT_EQ(Read("ttt", values), 0);
   EXPECT_EQ(values, (std::vector<Value>{"a"s, "b\""s, "x"s}));
-  textio::CloseFile(1);
+  channels_.CloseFile(1);
 
   EXPECT_EQ(Write({{"a\r\nb,c"s, "n\0ul"s, 2.5, "end"s}}),
             "\"a\r\nb,c\",\"n\0ul\",2.5,\"end\"\r\n"s);
-  textio::OpenFile("W.DAT", 1, textio::ReadMode);
+  channels_.OpenFile("W.DAT", 1, textio::ReadMode);
   values.clear();
   EXPECT_EQ(Read("ttrt", values), 0);
   EXPECT_EQ(values, (std::vector<Value>{"a\r\nb,c"s, "nul"s, 2.5, "end"s}));
-  textio::CloseFile(1);
+  channels_.CloseFile(1);
 
   EXPECT_EQ(Write({{"a\x1A"
                     "b"s,
                     "x"s}}),
             "\"a\x1A"
             "b\",\"x\"\r\n"s);
-  textio::OpenFile("W.DAT", 1, textio::ReadMode);
+  channels_.OpenFile("W.DAT", 1, textio::ReadMode);
   values.clear();
   EXPECT_EQ(Read("tt", values), 62);
   EXPECT_EQ(values, (std::vector<Value>{"a"s, "unchanged"s}));
