@@ -180,9 +180,11 @@ RunResult RunOn(const std::string& image, bool collect) {
         }
       });
     }
-    platform::InstallPlatform(gChildPlatform);
     std::atexit(SendFinalImage);
-    runtime::RunProgram(SortRun);
+    // The program's start-up (it makes its ending the platform's
+    // device-error handler), then the run.
+    runtime::Program program(*gChildPlatform);
+    runtime::RunProgram(program, SortRun);
   }
   close(report[1]);
   close(input[0]);

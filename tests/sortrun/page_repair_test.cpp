@@ -1,4 +1,6 @@
 // The page repair and the short-page test on real page backups.
+#include "sortrun/page_repair.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,13 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix_platform.h"
 #include "runtime/ending_for_tests.h"
-#include "runtime/fatal_error.h"
 #include "sortrun/run_journal.h"
-#include "sortrun/page_repair.h"
 #include "support/menu_pages.h"
+#include "support/run_objects.h"
 #include "support/temp_dir.h"
-#include "textio/line_files.h"
 
 namespace {
 
@@ -28,18 +29,14 @@ std::string Entry(int i) {
 
 class PageRepairTest : public ::testing::Test {
  protected:
-  PageRepairTest() : cwd_(dir_.path()) { runtime::SetChannelCloser(textio::CloseAllChannels); }
-  ~PageRepairTest() override {
-    textio::CloseAllChannels();
-    runtime::SetChannelCloser(nullptr);
-  }
+  PageRepairTest() : cwd_(dir_.path()) {}
 
   // Repairs PAGE1.BAK holding `bytes`; answers the page as the load then
   // reads it: the completed copy, or the backup when nothing was completed.
   // The backup keeps its bytes either way.
   std::string Repair(std::string_view bytes) {
     dir_.Write("PAGE1.BAK", bytes);
-    bool completed = sortrun::RepairPageFile("PAGE1.BAK", "PAGESORT.R01", journal_);
+    bool completed = sortrun::RepairPageFile(r_.run, "PAGE1.BAK", "PAGESORT.R01", journal_);
     EXPECT_EQ(dir_.Read("PAGE1.BAK"), bytes);
     EXPECT_EQ(completed, dir_.Exists("PAGESORT.R01"));
     if (!completed) return dir_.Read("PAGE1.BAK");
@@ -51,7 +48,7 @@ class PageRepairTest : public ::testing::Test {
   // Runs the repair into an ending; answers its code.
   uint16_t RepairEnding() {
     try {
-      sortrun::RepairPageFile("PAGE1.BAK", "PAGESORT.R01", journal_);
+      sortrun::RepairPageFile(r_.run, "PAGE1.BAK", "PAGESORT.R01", journal_);
       ADD_FAILURE() << "no ending";
     } catch (const runtime::ProgramEnded& ended) {
       return ended.code;
@@ -68,8 +65,10 @@ class PageRepairTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   testsupport::ScopedCurrentDirectory cwd_;
-  runtime::ScopedEndingTrap trap_;
-  sortrun::RunJournal journal_;
+  // Made in the directory, so it needs no word of the change.
+  platform::PosixPlatform posix_;
+  testsupport::TrappedRun r_{posix_};
+  sortrun::RunJournal journal_{r_.run};
 };
 
 TEST_F(PageRepairTest, CompletesShortPages) {
@@ -175,7 +174,7 @@ TEST_F(PageRepairTest, ShortPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.Write("PAGE1.BAK", c.bytes);
-    EXPECT_EQ(sortrun::PageIsShort("PAGE1.BAK", c.count), c.isShort);
+    EXPECT_EQ(sortrun::PageIsShort(r_.run, "PAGE1.BAK", c.count), c.isShort);
     EXPECT_EQ(dir_.Read("PAGE1.BAK"), c.bytes);
   }
 }

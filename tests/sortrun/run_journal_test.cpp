@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "platform/posix_platform.h"
+#include "support/run_objects.h"
 #include "support/temp_dir.h"
 
 namespace sortrun {
@@ -105,6 +107,9 @@ class UndoTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir;
   testsupport::ScopedCurrentDirectory here{dir.path()};
+  // Made in the directory, so it needs no word of the change.
+  platform::PosixPlatform posix;
+  testsupport::TrappedRun r{posix};
 };
 
 TEST_F(UndoTest, UndoPutsBackWhatTheDiskShowsWasDone) {
@@ -135,7 +140,7 @@ TEST_F(UndoTest, UndoPutsBackWhatTheDiskShowsWasDone) {
       HeaderRecord() + LoadRecord(records.moves, {}) + WriteRecord(records.created, records.kept);
   dir.Write("PAGESORT.JNL", journal);
 
-  EXPECT_TRUE(UndoRun(records, journal));
+  EXPECT_TRUE(UndoRun(r.run, records, journal));
   // Before the first file went back under its name, the journal said that
   // the created files are gone.
   EXPECT_EQ(dir.Snapshot(), (Files{{"PAGESORT.JNL", journal + UndoRecord()},
@@ -154,7 +159,7 @@ TEST_F(UndoTest, UndoPutsBackWhatTheDiskShowsWasDone) {
   ASSERT_EQ(ParseJournal(dir.Read("PAGESORT.JNL"), &again), JournalReading::kOurs);
   EXPECT_TRUE(again.undone);
   dir.Write("PAGE1.DAT", "a page moved back\r\n");
-  EXPECT_TRUE(UndoRun(again, dir.Read("PAGESORT.JNL")));
+  EXPECT_TRUE(UndoRun(r.run, again, dir.Read("PAGESORT.JNL")));
   EXPECT_EQ(dir.Read("PAGE1.DAT"), "a page moved back\r\n");
 }
 
@@ -165,7 +170,7 @@ TEST_F(UndoTest, AnOverwrittenFileWithoutACompleteCopyIsNotGuessed) {
   dir.Write("PAGE1.PAS", "new pw\r\n");
   dir.Write("PAGESORT.O01", "old");
   dir.Write("PAGE2.BAK", "two\r\n");
-  EXPECT_FALSE(UndoRun(records, ""));
+  EXPECT_FALSE(UndoRun(r.run, records, ""));
   // Nothing after the step that failed is done: the journal stays and a
   // later run can try again.
   EXPECT_TRUE(dir.Exists("PAGE2.BAK"));
@@ -183,9 +188,9 @@ TEST_F(UndoTest, FinishRemovesTheBackupsAndCopies) {
        {"PPASS2.BAK", "PAGE2.BAK", "PAGE7.BAK", "PAGESORT.R02", "PAGESORT.O01", "PAGE1.DAT"}) {
     dir.Write(name, name);
   }
-  EXPECT_TRUE(FinishRun(records));
+  EXPECT_TRUE(FinishRun(r.run, records));
   EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE1.DAT", "PAGE1.DAT"}}));
-  EXPECT_TRUE(FinishRun(records));
+  EXPECT_TRUE(FinishRun(r.run, records));
 }
 
 }  // namespace
