@@ -2,9 +2,9 @@
 // 8-byte patterns as record texts and reads them back.
 //
 // The reading may only fail with 6 "Overflow" or 13 "Type mismatch", and
-// then gives 0. A record text is at most 23 bytes, and reading it back gives
-// the real nearest to the 16-digit number it shows, as the standard reader
-// does.
+// then gives 0; a text reads the same with a blank in front of it. A record text is at most 23
+// bytes, and reading it back gives the real nearest to the 16-digit number it shows, as the
+// standard reader does.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +24,14 @@ bool SameBits(double a, double b) {
 void ReadText(std::string_view text) {
   uint16_t error = 0;
   const double value = textio::ParseReal(text, error);
+  // A blank in front changes nothing of the reading (within the bytes it
+  // examines) and sends every text through the full reading: a text read
+  // the plain way must read the same.
+  if (text.size() < 255) {
+    uint16_t fullError = 0;
+    const double full = textio::ParseReal(" " + std::string(text), fullError);
+    if (!SameBits(value, full) || fullError != error) std::abort();
+  }
   if (error == 0) return;
   if ((error != 6 && error != 13) || !SameBits(value, 0.0)) std::abort();
 }

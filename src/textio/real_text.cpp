@@ -293,10 +293,106 @@ char* WriteExponent(int exponent, char* out) {
   return out + 2;
 }
 
-}  // namespace
+// The longest text that ReadPlainForm takes, and the most bytes before its
+// exponent letter: at most 18 digits, so that no digit is dropped.
+constexpr size_t kLongestPlainText = 32;
+constexpr size_t kLongestPlainSignificand = 18;
 
-double ParseReal(std::string_view text, uint16_t& error) {
-  error = 0;
+// The bytes of `word` that are E, e, D or d, each marked by its top bit.
+uint64_t ExponentLettersIn(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  // E, e, D and d are 44h, 45h, 64h and 65h: with bit 5 set and bit 0 clear,
+  // each is 64h, and a byte equal to it is zero after the exclusive or.
+  const uint64_t x = ((word | 0x20 * kOnes) & 0xFE * kOnes) ^ 0x64 * kOnes;
+  // A zero byte of x is marked; no other is, since no byte of x is 1 (each
+  // is even), so no borrow of the subtraction marks a byte wrongly.
+  return (x - kOnes) & ~x & 0x80 * kOnes;
+}
+
+// The value of a text in the standard reader's own form, which is how a
+// record holds a number: an optional minus, at most 18 digits with at most
+// one point, an optional exponent with E or D, and nothing else: no blanks,
+// no type mark, no "&" form. Such a text is read by std::from_chars as it
+// stands (its exponent letter made E), since every rule of ParseReal gives
+// the same value for it. False for any other text, and for one whose value
+// is zero or beyond range, which the full reading decides: it knows the sign
+// of zero and which way a value out of range went.
+bool ReadPlainForm(std::string_view text, double& value) {
+  const size_t n = text.size();
+  if (n == 0 || n > kLongestPlainText) return false;
+  // A digit or a point first, after the minus if any: what else the
+  // standard reader takes there ("inf", "nan") is no number here.
+  const size_t start = text[0] == '-' ? 1 : 0;
+  if (start == n) return false;
+  if (static_cast<unsigned char>(text[start]) - unsigned{'0'} >= 10 && text[start] != '.') {
+    return false;
+  }
+  // The exponent letter is looked for among the last 8 bytes, where a short
+  // exponent puts it: read as one word that ends with the text (no byte past
+  // it is read). A text with its letter further in is read in full when it
+  // is long; when it is short, the standard reader stops at a D there, and
+  // the text is read in full all the same.
+  const char* p = text.data();
+  size_t letter = n;
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t word;
+    size_t at;
+    if (n >= 8) {
+      std::memcpy(&word, p + n - 8, sizeof word);
+      at = n - 8;
+    } else {
+      // Fewer than 8 bytes: two 4-byte reads that may overlap, or the bytes
+      // one by one; the word is then the text followed by zero bytes.
+      uint32_t head = 0, tail = 0;
+      if (n >= 4) {
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        word = head | (uint64_t{tail} << (8 * (n - 4)));
+      } else {
+        word = 0;
+        for (size_t k = 0; k < n; ++k)
+          word |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+      }
+      at = 0;
+    }
+    const uint64_t found = ExponentLettersIn(word);
+    if (found != 0) letter = at + static_cast<size_t>(63 - std::countl_zero(found)) / 8;
+  } else {
+    for (size_t k = n; k > 0 && k + 8 > n; --k) {
+      if ((p[k - 1] | 0x20) == 'e' || (p[k - 1] | 0x20) == 'd') {
+        letter = k - 1;
+        break;
+      }
+    }
+  }
+  // At most 18 digits before the letter (or in the whole text), so that the
+  // standard reader drops no digit that the full reading would drop.
+  if (letter > kLongestPlainSignificand) return false;
+  // The standard reader knows E only: a D is made one in a copy.
+  const char* begin = text.data();
+  char buffer[kLongestPlainText];
+  if (letter < n && (text[letter] == 'D' || text[letter] == 'd')) {
+    // Two copies of fixed size that may overlap, as the length allows.
+    if (n >= 16) {
+      std::memcpy(buffer, p, 16);
+      std::memcpy(buffer + n - 16, p + n - 16, 16);
+    } else if (n >= 8) {
+      std::memcpy(buffer, p, 8);
+      std::memcpy(buffer + n - 8, p + n - 8, 8);
+    } else {
+      for (size_t k = 0; k < n; ++k) buffer[k] = p[k];
+    }
+    buffer[letter] = 'E';
+    begin = buffer;
+  }
+  const std::from_chars_result result = std::from_chars(begin, begin + n, value);
+  // A value out of range is not set (and not infinite) with the answer
+  // result_out_of_range.
+  return result.ec == std::errc() && result.ptr == begin + n && value != 0.0;
+}
+
+// Every rule of the reading, for any text.
+[[gnu::noinline]] double ReadAnyForm(std::string_view text, uint16_t& error) {
   if (text.size() > kExaminedBytes) text = text.substr(0, kExaminedBytes);
   const size_t n = text.size();
   size_t i = 0;
@@ -357,6 +453,18 @@ double ParseReal(std::string_view text, uint16_t& error) {
   }
   error = CheckTypeMark(text, i, !point && !exponentWritten, value);
   return error == 0 ? value : 0.0;
+}
+
+}  // namespace
+
+double ParseReal(std::string_view text, uint16_t& error) {
+  error = 0;
+  // A text in the plain form, which is how records hold numbers, is read
+  // without the full scan; the full reading is a call of its own, so the
+  // plain one is not burdened by its frame.
+  double plain;
+  if (ReadPlainForm(text, plain)) return plain;
+  return ReadAnyForm(text, error);
 }
 
 std::string RealText(double value) {

@@ -394,6 +394,16 @@ TEST(ParseRealPropertyTest, AgreesWithTheStandardReader) {
     }
     uint16_t error = 0;
     const double got = ParseReal(pair.forParse, error);
+    // A blank in front sends the text through the full reading, which must
+    // agree with the plain one to the bit.
+    uint16_t fullError = 0;
+    const double full = ParseReal(" " + pair.forParse, fullError);
+    if (std::bit_cast<uint64_t>(full) != std::bit_cast<uint64_t>(got) || fullError != error) {
+      if (++failures <= 10) {
+        ADD_FAILURE() << "\"" << pair.forParse << "\" gave " << std::hexfloat << got
+                      << " but the full reading " << full;
+      }
+    }
     if (error == 0) {
       if (expectOverflow || std::bit_cast<uint64_t>(got) != std::bit_cast<uint64_t>(expected)) {
         if (++failures <= 10) {

@@ -309,4 +309,104 @@ TEST(ParseRealTest, FailsWithOverflowOrTypeMismatch) {
   for (const ErrorCase& c : cases) ExpectFails(c.text, c.code);
 }
 
+// A text that the standard reader can take as it stands is read that way;
+// every other goes through the full reading. A blank in front of a text
+// changes nothing of its reading, and always sends it through the full one:
+// each text here must read the same both ways, to the bit and the error.
+TEST(ParseRealTest, PlainTextsReadAsTheFullReadingReadsThem) {
+  const std::string_view texts[] = {
+      "0",
+      "-0",
+      "0.0",
+      "-0.0",
+      "0E5",
+      "-0E-5",
+      "00000000000000000001",
+      "1",
+      "-1",
+      "12.5",
+      ".5",
+      "-.5",
+      ".",
+      "-",
+      "-.",
+      "1.",
+      "-1.",
+      "1.E3",
+      ".5E-3",
+      "1e5",
+      "1E-5",
+      "1D5",
+      "1d-5",
+      "-1.234567890123457D+308",
+      "1.797693134862316D+308",
+      "4.940656458412465D-324",
+      "2.225073858507201D-308",
+      "1E400",
+      "-1E400",
+      "1E-400",
+      "-1E-400",
+      "1D-330",
+      "123456789012345678",
+      "1234567890123456789",
+      "-123456789012345678",
+      "12345678901234567.8",
+      "1234567890123456789E2",
+      "1.23456789012345678E2",
+      "12345678901234567891E-2",
+      "1E",
+      "1E+",
+      "1E-",
+      "1D",
+      "1D+",
+      "1E5E3",
+      "1D5D3",
+      "1D5E3",
+      "1E+0000000005",
+      "1D+0000000005",
+      "1E+000000000000000000005",
+      "0x10",
+      "0X1P5",
+      "inf",
+      "-inf",
+      "nan",
+      "infinity",
+      "1%",
+      "1&",
+      "1.5%",
+      "1.5#",
+      "1.5!",
+      "1e5%",
+      "32767%",
+      "1 5",
+      "1\t",
+      "1\r",
+      "1\n",
+      "+1",
+      "+.5",
+      "--1",
+      "-+1",
+      "1,5",
+      "1.5.3",
+      "9007199254740993",
+      // Past 18 digits the full reading drops digits: just above a tie,
+      // it reads the tie.
+      "9007199254740993.0001",
+      "900719925474099300001E-5",
+      "9007199254740993E1",
+      "123456789012345678E-330",
+      "1E-9999",
+      "1E+99999",
+      "5E-324",
+      "2.4703282292062328E-324",
+  };
+  for (std::string_view text : texts) {
+    uint16_t plainError = 0, fullError = 0;
+    const double plain = ParseReal(text, plainError);
+    const double full = ParseReal(" " + std::string(text), fullError);
+    EXPECT_EQ(std::bit_cast<uint64_t>(plain), std::bit_cast<uint64_t>(full)) << '"' << text << '"';
+    EXPECT_EQ(plainError, fullError) << '"' << text << '"';
+  }
+}
+
 }  // namespace
