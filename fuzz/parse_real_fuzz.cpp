@@ -17,6 +17,13 @@
 
 namespace {
 
+// `text` with a blank in front, which sends it through the full reading.
+std::string Blank(std::string_view text) {
+  std::string blanked(1, ' ');
+  blanked.append(text);
+  return blanked;
+}
+
 bool SameBits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -29,7 +36,7 @@ void ReadText(std::string_view text) {
   // the plain way must read the same.
   if (text.size() < 255) {
     uint16_t fullError = 0;
-    const double full = textio::ParseReal(" " + std::string(text), fullError);
+    const double full = textio::ParseReal(Blank(text), fullError);
     if (!SameBits(value, full) || fullError != error) std::abort();
   }
   if (error == 0) return;

@@ -38,11 +38,11 @@ class FileUtilTest : public ::testing::Test {
 
   // Every file of the directory, name to bytes.
   std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> files;
+    std::map<std::string, std::string> contents;
     for (const platform::FileImage& file : disk.Image()) {
-      if (!file.directory) files[file.name] = file.bytes;
+      if (!file.directory) contents[file.name] = file.bytes;
     }
-    return files;
+    return contents;
   }
 
   platform::MemoryPlatform disk;

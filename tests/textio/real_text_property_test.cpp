@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "big_uint.h"
@@ -19,6 +20,13 @@
 #include "textio/real_text_pow5.h"
 
 namespace {
+
+// `text` with a blank in front, which sends it through the full reading.
+std::string Blank(std::string_view text) {
+  std::string blanked(1, ' ');
+  blanked.append(text);
+  return blanked;
+}
 
 using realtexttest::BigUint;
 using textio::ParseReal;
@@ -397,7 +405,7 @@ TEST(ParseRealPropertyTest, AgreesWithTheStandardReader) {
     // A blank in front sends the text through the full reading, which must
     // agree with the plain one to the bit.
     uint16_t fullError = 0;
-    const double full = ParseReal(" " + pair.forParse, fullError);
+    const double full = ParseReal(Blank(pair.forParse), fullError);
     if (std::bit_cast<uint64_t>(full) != std::bit_cast<uint64_t>(got) || fullError != error) {
       if (++failures <= 10) {
         ADD_FAILURE() << "\"" << pair.forParse << "\" gave " << std::hexfloat << got

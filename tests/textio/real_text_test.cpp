@@ -16,6 +16,13 @@ namespace {
 using textio::ParseReal;
 using textio::RealText;
 
+// `text` with a blank in front, which sends it through the full reading.
+std::string Blank(std::string_view text) {
+  std::string blanked(1, ' ');
+  blanked.append(text);
+  return blanked;
+}
+
 struct TextCase {
   double value;
   const char* text;  // with the sign position
@@ -403,7 +410,7 @@ TEST(ParseRealTest, PlainTextsReadAsTheFullReadingReadsThem) {
   for (std::string_view text : texts) {
     uint16_t plainError = 0, fullError = 0;
     const double plain = ParseReal(text, plainError);
-    const double full = ParseReal(" " + std::string(text), fullError);
+    const double full = ParseReal(Blank(text), fullError);
     EXPECT_EQ(std::bit_cast<uint64_t>(plain), std::bit_cast<uint64_t>(full)) << '"' << text << '"';
     EXPECT_EQ(plainError, fullError) << '"' << text << '"';
   }
