@@ -67,6 +67,19 @@ const int16_t DosErrorTable[34] = {
     kOther,                                // 33 and above
 };
 
+namespace {
+
+// Copies a name of 1 to 64 characters into `buffer` (65 bytes) with a zero
+// byte after it; false when the length is outside that range.
+bool CopyDosName(std::string_view text, char* buffer) {
+  if (text.empty() || text.size() > 64) return false;
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  return true;
+}
+
+}  // namespace
+
 void FileCallFrame::RecordReason(uint16_t reason) {
   routines_.fileError_ = DosErrorTable[reason < 33 ? reason : 33];
 }
@@ -110,13 +123,6 @@ bool FileCallFrame::OpenForReading(std::string_view name, int* handle) {
     RecordReason(error);
     return false;
   }
-  return true;
-}
-
-bool CopyDosName(std::string_view text, char* buffer) {
-  if (text.empty() || text.size() > 64) return false;
-  std::memcpy(buffer, text.data(), text.size());
-  buffer[text.size()] = '\0';
   return true;
 }
 

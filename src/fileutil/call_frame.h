@@ -28,10 +28,6 @@ inline constexpr uint16_t kReasonShortWorkBuffer = 27;
 inline constexpr uint16_t kReasonLockViolation = 30;
 inline constexpr uint16_t kReasonSharingViolation = 31;
 
-// Copies a name of 1 to 64 characters into `buffer` (65 bytes) with a zero
-// byte after it; false when the length is outside that range.
-bool CopyDosName(std::string_view text, char* buffer);
-
 // The frame of one quiet routine: made first thing in the routine, it makes
 // the routines' object the platform's device-error handler, reads the
 // system major version and clears FileError and the device-error flag; when
@@ -48,8 +44,6 @@ class FileCallFrame {
 
   // FileError becomes DosErrorTable[reason].
   void RecordReason(uint16_t reason);
-  // FileError becomes `number` itself.
-  void RecordNumber(int16_t number) { routines_.fileError_ = number; }
 
   // Makes `request` and stores its DOS error in `*result`. False when a
   // device-level failure was met during it: the routine must then take its
