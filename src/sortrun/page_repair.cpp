@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "fileutil/fileutil.h"
-#include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "sortrun/page_table.h"
@@ -58,33 +57,25 @@ struct PageRecords {
 // is anyway.
 void ReadPage(RunContext& run, std::string_view name, PageRecords& page) {
   run.channels.OpenFile(name, kChannel, textio::ReadMode);
-  run.channels.SelectInputChannel(kChannel);
-  run.channels.ReadTextField(page.title);
-  run.channels.EndRead();
+  run.channels.ReadRecord(kChannel, {&page.title});
   while (page.entriesRead < kEntriesPerPage && run.channels.AtEndOfFile(kChannel) == 0) {
     EntryRecord& entry = page.entries[page.entriesRead];
-    run.channels.SelectInputChannel(kChannel);
-    for (std::string& text : entry.texts) run.channels.ReadTextField(text);
-    run.channels.ReadRealField(entry.number);
-    run.channels.ReadTextField(entry.last);
-    run.channels.EndRead();
+    std::array<std::string, 5>& t = entry.texts;
+    run.channels.ReadRecord(kChannel,
+                            {&t[0], &t[1], &t[2], &t[3], &t[4], &entry.number, &entry.last});
     ++page.entriesRead;
     if (entry.texts[4].empty()) SetEntryDefaults(entry);
   }
   run.channels.CloseFile(kChannel);
 }
 
-// Writes the page to the channel that is open on the temporary file.
+// Writes the page to the channel that is open on its completed copy, and
+// writes the copy through to the device.
 void WritePage(RunContext& run, const PageRecords& page) {
-  run.channels.SelectOutputChannel(kChannel);
-  run.channels.BeginRecord();
-  run.console.PrintLine(page.title);
+  run.channels.WriteRecord(kChannel, {}, page.title);
   for (const EntryRecord& entry : page.entries) {
-    run.channels.SelectOutputChannel(kChannel);
-    run.channels.BeginRecord();
-    for (const std::string& text : entry.texts) run.console.PrintText(text);
-    run.channels.PrintReal(entry.number);
-    run.console.PrintLine(entry.last);
+    const std::array<std::string, 5>& t = entry.texts;
+    run.channels.WriteRecord(kChannel, {t[0], t[1], t[2], t[3], t[4], entry.number}, entry.last);
   }
   run.channels.CommitFile(kChannel);
   run.channels.CloseFile(kChannel);

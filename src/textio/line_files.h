@@ -10,9 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/platform.h"
 #include "runtime/call_site.h"
@@ -116,6 +118,19 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   void PrintReal(double value, runtime::CallSite where = runtime::CallSite::current());
   // Whether the output statement in progress writes record fields.
   bool RecordForm() const { return recordForm_; }
+
+  // The record statements as plain steps on channel `number`. WriteRecord
+  // selects it for output and writes one record: `fields` in order, each
+  // text quoted and each number as a record holds it, each with a comma
+  // after it, then the text `last` quoted and a line end. ReadRecord selects
+  // it for input, reads one field into each target in order (a text into a
+  // string, a number into a double) and ends the statement.
+  using RecordField = std::variant<std::string_view, double>;
+  using FieldTarget = std::variant<std::string*, double*>;
+  void WriteRecord(int number, std::initializer_list<RecordField> fields, std::string_view last,
+                   runtime::CallSite where = runtime::CallSite::current());
+  void ReadRecord(int number, std::initializer_list<FieldTarget> targets,
+                  runtime::CallSite where = runtime::CallSite::current());
 
   // The print operations while an output channel is selected.
   void PrintText(std::string_view text, const runtime::CallSite& where) override;

@@ -182,4 +182,31 @@ void Channels::PrintReal(double value, runtime::CallSite where) {
   PutBytes(*current_, text, where);
 }
 
+void Channels::WriteRecord(int number, std::initializer_list<RecordField> fields,
+                           std::string_view last, runtime::CallSite where) {
+  SelectOutputChannel(number, where);
+  BeginRecord();
+  for (const RecordField& field : fields) {
+    if (const std::string_view* text = std::get_if<std::string_view>(&field)) {
+      PrintText(*text, where);
+    } else {
+      PrintReal(std::get<double>(field), where);
+    }
+  }
+  PrintLine(last, where);
+}
+
+void Channels::ReadRecord(int number, std::initializer_list<FieldTarget> targets,
+                          runtime::CallSite where) {
+  SelectInputChannel(number, where);
+  for (const FieldTarget& target : targets) {
+    if (std::string* const* text = std::get_if<std::string*>(&target)) {
+      ReadTextField(**text, where);
+    } else {
+      ReadRealField(*std::get<double*>(target), where);
+    }
+  }
+  EndRead();
+}
+
 }  // namespace textio

@@ -266,4 +266,33 @@ TEST_F(RecordWritingTest, TextsComeBackAsWritten) {
   EXPECT_EQ(values, (std::vector<Value>{"a"s, "unchanged"s}));
 }
 
+// A record as one plain step: the same bytes as the statement that writes
+// it field by field, and read back field by field into its targets.
+TEST_F(RecordWritingTest, RecordsAsPlainSteps) {
+  channels_.OpenFile("W.DAT", 1, textio::WriteMode);
+  channels_.WriteRecord(1, {}, "Title");
+  channels_.WriteRecord(1, {"", "C:", "", "", "B", 0.0}, "nopass");
+  channels_.WriteRecord(1, {"a\"b", -0.5}, "end");
+  channels_.CloseFile(1);
+  EXPECT_EQ(dir_.Read("W.DAT"),
+            "\"Title\"\r\n" + std::string(kDefaultEntry) + "\"a\"b\",-.5,\"end\"\r\n");
+
+  channels_.OpenFile("W.DAT", 1, textio::ReadMode);
+  std::string title, drive, mark, last;
+  double number = -99.0;
+  channels_.ReadRecord(1, {&title});
+  std::string skipped;
+  channels_.ReadRecord(1, {&skipped, &drive, &skipped, &skipped, &mark, &number, &last});
+  EXPECT_EQ(title, "Title");
+  EXPECT_EQ(drive, "C:");
+  EXPECT_EQ(mark, "B");
+  EXPECT_EQ(number, 0.0);
+  EXPECT_EQ(last, "nopass");
+  // The statement ended with the record: the next one starts on the next.
+  std::vector<Value> values;
+  EXPECT_EQ(Read("ttrt", values), 0);
+  EXPECT_EQ(values, (std::vector<Value>{"a"s, "b\""s, -0.5, "end"s}));
+  channels_.CloseFile(1);
+}
+
 }  // namespace
