@@ -13,7 +13,7 @@
 // What the hit call does (at most one of these; default --errno=EIO):
 //   --errno=NAME|NUMBER    fails with that errno, answered through the errno
 //                          table (EIO, EROFS, ENXIO, ENODEV, ENOMEDIUM,
-//                          EMEDIUMTYPE go to the device-error hook)
+//                          EMEDIUMTYPE go to the device-error handler)
 //                          NAME: ENOENT ENOTDIR EACCES EPERM EISDIR EEXIST
 //                          EMFILE ENFILE EBADF EXDEV ETXTBSY EBUSY EAGAIN
 //                          ENOSPC EDQUOT EROFS ENXIO ENODEV ENOMEDIUM
