@@ -76,9 +76,10 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
                        runtime::CallSite where = runtime::CallSite::current());
   // Creates `name` as a new file (refused when a file of that name exists,
   // in any letter case) with the permission `mode` less the umask, and
-  // answers its handle for OpenCreatedFile; -1 with the error number a
-  // refused creation gives (CreationErrorNumber) in `*errorNumber`. Nothing
-  // is raised: the caller decides, and knows whether the file is its own.
+  // answers its handle for OpenCreatedFile; -1 with the error number of the
+  // refused creation in `*errorNumber` (67 when there is no room, 75 when
+  // access is denied, 53). Nothing is raised: the caller decides, and knows
+  // whether the file is its own.
   int CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber);
   void CloseFile(int number, runtime::CallSite where = runtime::CallSite::current());
   void SelectInputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
