@@ -13,7 +13,10 @@ namespace runtime {
 // console; the console ends the program when redirected input runs out), so
 // they are made together.
 struct Program {
-  // The console is made first and told of the ending that comes after it.
+  // The console is made first and keeps a reference to the ending, which
+  // is made next; it uses it only once the program runs. (Taking the
+  // reference through its address keeps GCC from warning about a member
+  // used before it is made, which it is not.)
   explicit Program(platform::Platform& platform)
       : dos(platform), console(*&ending), ending(dos, console) {}
   Program(const Program&) = delete;
