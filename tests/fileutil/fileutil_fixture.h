@@ -13,6 +13,7 @@
 #include "platform/fault_injector.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
+#include "support/memory_disk.h"
 
 namespace fileutil {
 
@@ -37,13 +38,7 @@ class FileUtilTest : public ::testing::Test {
   }
 
   // Every file of the directory, name to bytes.
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> contents;
-    for (const platform::FileImage& file : disk.Image()) {
-      if (!file.directory) contents[file.name] = file.bytes;
-    }
-    return contents;
-  }
+  std::map<std::string, std::string> Snapshot() const { return testsupport::Snapshot(disk); }
 
   platform::MemoryPlatform disk;
   platform::FaultInjector injector{disk};

@@ -1,19 +1,20 @@
-// The page repair and the short-page test on real page backups.
+// The page repair and the short-page test on page backups.
 #include "sortrun/page_repair.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/posix_platform.h"
+#include "platform/memory_platform.h"
 #include "runtime/ending_for_tests.h"
 #include "sortrun/run_journal.h"
+#include "support/memory_disk.h"
 #include "support/menu_pages.h"
 #include "support/run_objects.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,19 +30,25 @@ std::string Entry(int i) {
 
 class PageRepairTest : public ::testing::Test {
  protected:
-  PageRepairTest() : cwd_(dir_.path()) {}
+  // Gives the file `name` the bytes `bytes`, as another program would.
+  void Write(std::string_view name, std::string_view bytes, uint32_t mode = 0644) {
+    disk_.PutFile(name, bytes, mode);
+  }
+  // The bytes of the file `name`; fails the test when it is missing.
+  std::string Read(std::string_view name) { return testsupport::FileBytes(disk_, name); }
+  bool Exists(std::string_view name) { return disk_.FileBytes(name).has_value(); }
 
   // Repairs PAGE1.BAK holding `bytes`; answers the page as the load then
   // reads it: the completed copy, or the backup when nothing was completed.
   // The backup keeps its bytes either way.
   std::string Repair(std::string_view bytes) {
-    dir_.Write("PAGE1.BAK", bytes);
+    Write("PAGE1.BAK", bytes);
     bool completed = sortrun::RepairPageFile(r_.run, "PAGE1.BAK", "PAGESORT.R01", journal_);
-    EXPECT_EQ(dir_.Read("PAGE1.BAK"), bytes);
-    EXPECT_EQ(completed, dir_.Exists("PAGESORT.R01"));
-    if (!completed) return dir_.Read("PAGE1.BAK");
-    std::string copy = dir_.Read("PAGESORT.R01");
-    std::filesystem::remove(dir_ / "PAGESORT.R01");
+    EXPECT_EQ(Read("PAGE1.BAK"), bytes);
+    EXPECT_EQ(completed, Exists("PAGESORT.R01"));
+    if (!completed) return Read("PAGE1.BAK");
+    std::string copy = Read("PAGESORT.R01");
+    EXPECT_EQ(disk_.Delete("PAGESORT.R01"), platform::kNoError);
     return copy;
   }
 
@@ -58,16 +65,13 @@ class PageRepairTest : public ::testing::Test {
 
   // Every file but the journal.
   std::map<std::string, std::string> Files() {
-    std::map<std::string, std::string> files = dir_.Snapshot();
+    std::map<std::string, std::string> files = testsupport::Snapshot(disk_);
     files.erase("PAGESORT.JNL");
     return files;
   }
 
-  testsupport::TempDir dir_;
-  testsupport::ScopedCurrentDirectory cwd_;
-  // Made in the directory, so it needs no word of the change.
-  platform::PosixPlatform posix_;
-  testsupport::TrappedRun r_{posix_};
+  platform::MemoryPlatform disk_;
+  testsupport::TrappedRun r_{disk_};
   sortrun::RunJournal journal_{r_.run};
 };
 
@@ -109,7 +113,7 @@ TEST_F(PageRepairTest, TwentyEntriesLeaveTheFileAsItWas) {
        {""s, "\"more\",\"a\",\"b\",\"c\",\"d\",1,\"e\"\r\n"s, "\x1A junk"s}) {
     SCOPED_TRACE(tail);
     EXPECT_EQ(Repair(page + tail), page + tail);
-    EXPECT_EQ(dir_.Snapshot().size(), 1u);
+    EXPECT_EQ(testsupport::Snapshot(disk_).size(), 1u);
   }
 }
 
@@ -127,7 +131,7 @@ TEST_F(PageRepairTest, ReadFailuresLeaveTheFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_.Write("PAGE1.BAK", c.bytes);
+    Write("PAGE1.BAK", c.bytes);
     EXPECT_EQ(RepairEnding(), c.code);
     EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", c.bytes}}));
   }
@@ -135,16 +139,14 @@ TEST_F(PageRepairTest, ReadFailuresLeaveTheFileAsItWas) {
 
 TEST_F(PageRepairTest, ReadOnlyBackupIsRefused) {
   const std::string page = "\"T\"\r\n";
-  dir_.Write("PAGE1.BAK", page);
-  std::filesystem::permissions(dir_ / "PAGE1.BAK", std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
+  Write("PAGE1.BAK", page, 0444);  // the owner write bit clear
   EXPECT_EQ(RepairEnding(), 75);
   EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", page}}));
 }
 
 TEST_F(PageRepairTest, AFileUnderTheCopyNameIsNotTouched) {
-  dir_.Write("PAGESORT.R01", "not the run's");
-  dir_.Write("PAGE1.BAK", "\"T\"\r\n");
+  Write("PAGESORT.R01", "not the run's");
+  Write("PAGE1.BAK", "\"T\"\r\n");
   EXPECT_EQ(RepairEnding(), 75);
   EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", "\"T\"\r\n"},
                                                          {"PAGESORT.R01", "not the run's"}}));
@@ -173,9 +175,9 @@ TEST_F(PageRepairTest, ShortPages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_.Write("PAGE1.BAK", c.bytes);
+    Write("PAGE1.BAK", c.bytes);
     EXPECT_EQ(sortrun::PageIsShort(r_.run, "PAGE1.BAK", c.count), c.isShort);
-    EXPECT_EQ(dir_.Read("PAGE1.BAK"), c.bytes);
+    EXPECT_EQ(Read("PAGE1.BAK"), c.bytes);
   }
 }
 

@@ -1,15 +1,17 @@
 // The journal's records both ways, what a damaged or foreign journal reads
-// as, and the undo and the finish on real files.
+// as, and the undo and the finish on the run's files.
 #include "sortrun/run_journal.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "platform/posix_platform.h"
+#include "platform/memory_platform.h"
+#include "support/memory_disk.h"
 #include "support/run_objects.h"
-#include "support/temp_dir.h"
 
 namespace sortrun {
 namespace {
@@ -105,11 +107,16 @@ TEST(RunJournalTest, NamesOutsideTheRunAreDamage) {
 
 class UndoTest : public ::testing::Test {
  protected:
-  testsupport::TempDir dir;
-  testsupport::ScopedCurrentDirectory here{dir.path()};
-  // Made in the directory, so it needs no word of the change.
-  platform::PosixPlatform posix;
-  testsupport::TrappedRun r{posix};
+  // Gives the file `name` the bytes `bytes`, as another program would.
+  void Write(std::string_view name, std::string_view bytes) { disk.PutFile(name, bytes); }
+  // The bytes of the file `name`; fails the test when it is missing.
+  std::string Read(std::string_view name) { return testsupport::FileBytes(disk, name); }
+  bool Exists(std::string_view name) { return disk.FileBytes(name).has_value(); }
+  // Every file of the directory, name to bytes.
+  Files Snapshot() { return testsupport::Snapshot(disk); }
+
+  platform::MemoryPlatform disk;
+  testsupport::TrappedRun r{disk};
 };
 
 TEST_F(UndoTest, UndoPutsBackWhatTheDiskShowsWasDone) {
@@ -124,57 +131,57 @@ TEST_F(UndoTest, UndoPutsBackWhatTheDiskShowsWasDone) {
   records.kept = {
       {"PAGE1.PAS", "PAGESORT.O01", static_cast<uint32_t>(orphan.size()), Checksum(orphan)},
       {"PAGE6.PAS", "PAGESORT.O06", static_cast<uint32_t>(orphan.size()), Checksum(orphan)}};
-  dir.Write("PPASS2.BAK", "pw\r\n");           // moved
-  dir.Write("PAGE2.BAK", "two\r\n");           // moved
-  dir.Write("PAGE3.DAT", "three\r\n");         // never moved:
-  dir.Write("PAGE3.BAK", "stale\r\n");         // a stale backup beside it stays
-  dir.Write("PAGE4.DAT", "four\r\n");          // never moved, no backup
-  dir.Write("PAGESORT.R02", "completed\r\n");  // the repair's copy
-  dir.Write("PAGE1.DAT", "written\r\n");       // created
-  dir.Write("PAGE1.PAS", "new pw\r\n");        // overwritten, its copy complete
-  dir.Write("PAGESORT.O01", orphan);
-  dir.Write("PAGE6.PAS", orphan);    // not yet overwritten,
-  dir.Write("PAGESORT.O06", "old");  // its copy incomplete
-  dir.Write("OTHER.TXT", "not the run's");
+  Write("PPASS2.BAK", "pw\r\n");           // moved
+  Write("PAGE2.BAK", "two\r\n");           // moved
+  Write("PAGE3.DAT", "three\r\n");         // never moved:
+  Write("PAGE3.BAK", "stale\r\n");         // a stale backup beside it stays
+  Write("PAGE4.DAT", "four\r\n");          // never moved, no backup
+  Write("PAGESORT.R02", "completed\r\n");  // the repair's copy
+  Write("PAGE1.DAT", "written\r\n");       // created
+  Write("PAGE1.PAS", "new pw\r\n");        // overwritten, its copy complete
+  Write("PAGESORT.O01", orphan);
+  Write("PAGE6.PAS", orphan);    // not yet overwritten,
+  Write("PAGESORT.O06", "old");  // its copy incomplete
+  Write("OTHER.TXT", "not the run's");
   const std::string journal =
       HeaderRecord() + LoadRecord(records.moves, {}) + WriteRecord(records.created, records.kept);
-  dir.Write("PAGESORT.JNL", journal);
+  Write("PAGESORT.JNL", journal);
 
   EXPECT_TRUE(UndoRun(r.run, records, journal));
   // Before the first file went back under its name, the journal said that
   // the created files are gone.
-  EXPECT_EQ(dir.Snapshot(), (Files{{"PAGESORT.JNL", journal + UndoRecord()},
-                                   {"PAGE2.PAS", "pw\r\n"},
-                                   {"PAGE2.DAT", "two\r\n"},
-                                   {"PAGE3.DAT", "three\r\n"},
-                                   {"PAGE3.BAK", "stale\r\n"},
-                                   {"PAGE4.DAT", "four\r\n"},
-                                   {"PAGE1.PAS", orphan},
-                                   {"PAGE6.PAS", orphan},
-                                   {"OTHER.TXT", "not the run's"}}));
+  EXPECT_EQ(Snapshot(), (Files{{"PAGESORT.JNL", journal + UndoRecord()},
+                               {"PAGE2.PAS", "pw\r\n"},
+                               {"PAGE2.DAT", "two\r\n"},
+                               {"PAGE3.DAT", "three\r\n"},
+                               {"PAGE3.BAK", "stale\r\n"},
+                               {"PAGE4.DAT", "four\r\n"},
+                               {"PAGE1.PAS", orphan},
+                               {"PAGE6.PAS", orphan},
+                               {"OTHER.TXT", "not the run's"}}));
   // Done once more (a crash in the middle of it), it finds nothing to do; a
   // page moved back under a name the rewrite had created is not taken for a
   // created file.
   JournalRecords again;
-  ASSERT_EQ(ParseJournal(dir.Read("PAGESORT.JNL"), &again), JournalReading::kOurs);
+  ASSERT_EQ(ParseJournal(Read("PAGESORT.JNL"), &again), JournalReading::kOurs);
   EXPECT_TRUE(again.undone);
-  dir.Write("PAGE1.DAT", "a page moved back\r\n");
-  EXPECT_TRUE(UndoRun(r.run, again, dir.Read("PAGESORT.JNL")));
-  EXPECT_EQ(dir.Read("PAGE1.DAT"), "a page moved back\r\n");
+  Write("PAGE1.DAT", "a page moved back\r\n");
+  EXPECT_TRUE(UndoRun(r.run, again, Read("PAGESORT.JNL")));
+  EXPECT_EQ(Read("PAGE1.DAT"), "a page moved back\r\n");
 }
 
 TEST_F(UndoTest, AnOverwrittenFileWithoutACompleteCopyIsNotGuessed) {
   JournalRecords records;
   records.kept = {{"PAGE1.PAS", "PAGESORT.O01", 8, Checksum("old pw\r\n")}};
   records.moves = {{"PAGE2.DAT", "PAGE2.BAK"}};
-  dir.Write("PAGE1.PAS", "new pw\r\n");
-  dir.Write("PAGESORT.O01", "old");
-  dir.Write("PAGE2.BAK", "two\r\n");
+  Write("PAGE1.PAS", "new pw\r\n");
+  Write("PAGESORT.O01", "old");
+  Write("PAGE2.BAK", "two\r\n");
   EXPECT_FALSE(UndoRun(r.run, records, ""));
   // Nothing after the step that failed is done: the journal stays and a
   // later run can try again.
-  EXPECT_TRUE(dir.Exists("PAGE2.BAK"));
-  EXPECT_EQ(dir.Read("PAGESORT.O01"), "old");
+  EXPECT_TRUE(Exists("PAGE2.BAK"));
+  EXPECT_EQ(Read("PAGESORT.O01"), "old");
 }
 
 TEST_F(UndoTest, FinishRemovesTheBackupsAndCopies) {
@@ -186,10 +193,10 @@ TEST_F(UndoTest, FinishRemovesTheBackupsAndCopies) {
   records.created = {"PAGE1.DAT"};
   for (const char* name :
        {"PPASS2.BAK", "PAGE2.BAK", "PAGE7.BAK", "PAGESORT.R02", "PAGESORT.O01", "PAGE1.DAT"}) {
-    dir.Write(name, name);
+    Write(name, name);
   }
   EXPECT_TRUE(FinishRun(r.run, records));
-  EXPECT_EQ(dir.Snapshot(), (Files{{"PAGE1.DAT", "PAGE1.DAT"}}));
+  EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", "PAGE1.DAT"}}));
   EXPECT_TRUE(FinishRun(r.run, records));
 }
 

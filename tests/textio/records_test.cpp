@@ -1,5 +1,5 @@
-// Delimited record fields read from real files, and records written through
-// the file channels.
+// Delimited record fields read from files, and records written through the
+// file channels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "platform/posix_platform.h"
+#include "platform/memory_platform.h"
 #include "runtime/ending_for_tests.h"
+#include "support/memory_disk.h"
 #include "support/run_objects.h"
-#include "support/temp_dir.h"
 #include "textio/line_files.h"
 
 namespace {
@@ -26,8 +26,13 @@ constexpr std::string_view kDefaultEntry =
 
 class RecordsTest : public ::testing::Test {
  protected:
+  // Gives the file `name` the bytes `bytes`, as another program would.
+  void WriteFile(std::string_view name, std::string_view bytes) { disk_.PutFile(name, bytes); }
+  // The bytes of the file `name`; fails the test when it is missing.
+  std::string ReadFile(std::string_view name) { return testsupport::FileBytes(disk_, name); }
+
   void OpenWith(std::string_view bytes) {
-    dir_.Write("F.DAT", bytes);
+    WriteFile("F.DAT", bytes);
     channels_.OpenFile("F.DAT", 1, textio::ReadMode);
   }
 
@@ -66,11 +71,9 @@ class RecordsTest : public ::testing::Test {
     return line;
   }
 
-  testsupport::TempDir dir_;
-  testsupport::ScopedCurrentDirectory cwd_{dir_.path()};
-  platform::PosixPlatform posix_;
-  testsupport::TrappedProgram program_{posix_};
-  textio::Channels channels_{posix_, program_.console(), program_.ending()};
+  platform::MemoryPlatform disk_;
+  testsupport::TrappedProgram program_{disk_};
+  textio::Channels channels_{disk_, program_.console(), program_.ending()};
 };
 
 struct ReadCase {
@@ -215,7 +218,7 @@ class RecordWritingTest : public RecordsTest {
       }
     }
     channels_.CloseFile(1);
-    return dir_.Read("W.DAT");
+    return ReadFile("W.DAT");
   }
 };
 
@@ -274,7 +277,7 @@ TEST_F(RecordWritingTest, RecordsAsPlainSteps) {
   channels_.WriteRecord(1, {"", "C:", "", "", "B", 0.0}, "nopass");
   channels_.WriteRecord(1, {"a\"b", -0.5}, "end");
   channels_.CloseFile(1);
-  EXPECT_EQ(dir_.Read("W.DAT"),
+  EXPECT_EQ(ReadFile("W.DAT"),
             "\"Title\"\r\n" + std::string(kDefaultEntry) + "\"a\"b\",-.5,\"end\"\r\n");
 
   channels_.OpenFile("W.DAT", 1, textio::ReadMode);
