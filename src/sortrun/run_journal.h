@@ -163,11 +163,8 @@ class RunJournal final : public runtime::Rollback {
   // that succeeded.
   bool RollBack() override;
 
-  bool Active() const { return active_; }
   // What the journal file says.
   const JournalRecords& Records() const { return records_; }
-  // What the ending's rollback undoes.
-  const JournalRecords& Made() const { return made_; }
   // The records as written.
   const std::string& Text() const { return text_; }
 
