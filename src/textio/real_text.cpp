@@ -298,15 +298,17 @@ char* WriteExponent(int exponent, char* out) {
 constexpr size_t kLongestPlainText = 32;
 constexpr size_t kLongestPlainSignificand = 18;
 
-// The bytes of `word` that are E, e, D or d, each marked by its top bit.
-uint64_t ExponentLettersIn(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
+bool IsExponentLetter(char c) {
   // E, e, D and d are 44h, 45h, 64h and 65h: with bit 5 set and bit 0 clear,
-  // each is 64h, and a byte equal to it is zero after the exclusive or.
-  const uint64_t x = ((word | 0x20 * kOnes) & 0xFE * kOnes) ^ 0x64 * kOnes;
-  // A zero byte of x is marked; no other is, since no byte of x is 1 (each
-  // is even), so no borrow of the subtraction marks a byte wrongly.
-  return (x - kOnes) & ~x & 0x80 * kOnes;
+  // each is 64h.
+  return ((c | 0x20) & 0xFE) == 0x64;
+}
+
+// Whether a double is neither zero nor infinite nor a NaN: its bits without
+// the sign lie between those of the least denormal and the largest real.
+bool IsFiniteNonZero(double value) {
+  const uint64_t magnitude = std::bit_cast<uint64_t>(value) << 1;
+  return magnitude - 1 < (uint64_t{0x7FF} << 53) - 1;
 }
 
 // The value of a text in the standard reader's own form, which is how a
@@ -317,61 +319,35 @@ uint64_t ExponentLettersIn(uint64_t word) {
 // the same value for it. False for any other text, and for one whose value
 // is zero or beyond range, which the full reading decides: it knows the sign
 // of zero and which way a value out of range went.
+//
+// Nothing is checked before the call that the standard reader checks
+// itself: it takes no blank, no plus sign in front, no type mark and no "&",
+// and stops at a D, so that such a text is not read to its end. What it
+// takes and the full reading does not ("inf", "nan") reads as no finite
+// number, which is checked after the call.
 bool ReadPlainForm(std::string_view text, double& value) {
   const size_t n = text.size();
-  if (n == 0 || n > kLongestPlainText) return false;
-  // A digit or a point first, after the minus if any: what else the
-  // standard reader takes there ("inf", "nan") is no number here.
-  const size_t start = text[0] == '-' ? 1 : 0;
-  if (start == n) return false;
-  if (static_cast<unsigned char>(text[start]) - unsigned{'0'} >= 10 && text[start] != '.') {
-    return false;
-  }
-  // The exponent letter is looked for among the last 8 bytes, where a short
-  // exponent puts it: read as one word that ends with the text (no byte past
-  // it is read). A text with its letter further in is read in full when it
-  // is long; when it is short, the standard reader stops at a D there, and
-  // the text is read in full all the same.
+  if (n - 1 >= kLongestPlainText) return false;  // empty, or too long
+  // The exponent letter is looked for where a record's text puts it, before
+  // an exponent of two or three digits and its sign. A letter elsewhere is
+  // not known here: a D stops the standard reader, and an E is read by it,
+  // in a text short enough to hold no more than 18 digits.
   const char* p = text.data();
   size_t letter = n;
-  if constexpr (std::endian::native == std::endian::little) {
-    uint64_t word;
-    size_t at;
-    if (n >= 8) {
-      std::memcpy(&word, p + n - 8, sizeof word);
-      at = n - 8;
-    } else {
-      // Fewer than 8 bytes: two 4-byte reads that may overlap, or the bytes
-      // one by one; the word is then the text followed by zero bytes.
-      uint32_t head = 0, tail = 0;
-      if (n >= 4) {
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, p + n - 4, 4);
-        word = head | (uint64_t{tail} << (8 * (n - 4)));
-      } else {
-        word = 0;
-        for (size_t k = 0; k < n; ++k)
-          word |= uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
-      }
-      at = 0;
-    }
-    const uint64_t found = ExponentLettersIn(word);
-    if (found != 0) letter = at + static_cast<size_t>(63 - std::countl_zero(found)) / 8;
-  } else {
-    for (size_t k = n; k > 0 && k + 8 > n; --k) {
-      if ((p[k - 1] | 0x20) == 'e' || (p[k - 1] | 0x20) == 'd') {
-        letter = k - 1;
-        break;
-      }
+  if (n >= 5) {
+    if (IsExponentLetter(p[n - 4])) {
+      letter = n - 4;
+    } else if (IsExponentLetter(p[n - 5])) {
+      letter = n - 5;
     }
   }
   // At most 18 digits before the letter (or in the whole text), so that the
   // standard reader drops no digit that the full reading would drop.
   if (letter > kLongestPlainSignificand) return false;
   // The standard reader knows E only: a D is made one in a copy.
-  const char* begin = text.data();
+  const char* begin = p;
   char buffer[kLongestPlainText];
-  if (letter < n && (text[letter] == 'D' || text[letter] == 'd')) {
+  if (letter < n && (p[letter] | 0x20) == 'd') {
     // Two copies of fixed size that may overlap, as the length allows.
     if (n >= 16) {
       std::memcpy(buffer, p, 16);
@@ -385,10 +361,9 @@ bool ReadPlainForm(std::string_view text, double& value) {
     buffer[letter] = 'E';
     begin = buffer;
   }
+  // A value out of range is not set, with the answer result_out_of_range.
   const std::from_chars_result result = std::from_chars(begin, begin + n, value);
-  // A value out of range is not set (and not infinite) with the answer
-  // result_out_of_range.
-  return result.ec == std::errc() && result.ptr == begin + n && value != 0.0;
+  return result.ec == std::errc() && result.ptr == begin + n && IsFiniteNonZero(value);
 }
 
 // Every rule of the reading, for any text.
