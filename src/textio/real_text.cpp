@@ -16,6 +16,7 @@
 #include "textio/real_text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -69,21 +70,46 @@ struct Significand {
   int scale = 0;
 };
 
-// Whether the 8 bytes at p are all decimal digits.
-bool AreEightDigits(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
-         0x3333333333333333;
+// Bytes read 8 (or 4) at a time, as a word whose lowest byte is the first.
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kTopBits = 0x8080808080808080;
+
+uint64_t LoadWord(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
 }
 
-// The value of 8 decimal digits at p, all combined at once: pairs, then
-// groups of four, then the whole.
-uint64_t EightDigitsValue(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  v -= 0x3030303030303030;
+uint32_t LoadQuarter(const char* p) {
+  uint32_t quarter;
+  std::memcpy(&quarter, p, sizeof quarter);
+  if constexpr (std::endian::native == std::endian::big) quarter = __builtin_bswap32(quarter);
+  return quarter;
+}
+
+// The top bit of each byte of `word` that is not a decimal digit. No sum
+// carries into the next byte: each byte of (a & 7F7F...) + 7676... is at
+// most F5h.
+uint64_t NonDigitsIn(uint64_t word) {
+  const uint64_t a = word ^ (0x30 * kEveryByte);  // a digit's value, below 10
+  return (((a & 0x7F * kEveryByte) + 0x76 * kEveryByte) | a) & kTopBits;
+}
+
+// The top bit of each byte of `word` that is a point.
+uint64_t PointsIn(uint64_t word) {
+  const uint64_t x = word ^ ('.' * kEveryByte);  // zero where a point is
+  return ~(((x & 0x7F * kEveryByte) + 0x7F * kEveryByte) | x) & kTopBits;
+}
+
+bool AreEightDigits(const char* p) {
+  return NonDigitsIn(LoadWord(p)) == 0;
+}
+
+// The value of the 8 decimal digits of `word`, all combined at once: pairs,
+// then groups of four, then the whole.
+uint64_t EightDigitsValue(uint64_t word) {
+  uint64_t v = word - 0x30 * kEveryByte;
   v = (v * 10) + (v >> 8);
   v = (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
        (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
@@ -104,7 +130,7 @@ void ScanDigits(std::string_view text, size_t& i, Significand& sig, bool afterPo
     }
   }
   while (sig.digits + 8 <= kSignificandDigits && i + 8 <= n && AreEightDigits(p + i)) {
-    sig.value = sig.value * 100000000 + EightDigitsValue(p + i);
+    sig.value = sig.value * 100000000 + EightDigitsValue(LoadWord(p + i));
     sig.digits += 8;
     if (afterPoint) sig.scale -= 8;
     i += 8;
@@ -311,14 +337,98 @@ bool IsFiniteNonZero(double value) {
   return magnitude - 1 < (uint64_t{0x7FF} << 53) - 1;
 }
 
+// For k from 0 to 17: the last k of 16 bytes (all 16 for 17), as the masks
+// of the first 8 and of the last 8.
+struct LastBytes {
+  uint64_t first, last;
+};
+constexpr auto kLastBytes = [] {
+  std::array<LastBytes, 18> masks{};
+  for (int k = 0; k <= 17; ++k) {
+    const int in = std::min(k, 16);
+    masks[k].last = in >= 8 ? ~uint64_t{0} : in == 0 ? 0 : ~uint64_t{0} << (8 * (8 - in));
+    masks[k].first = in <= 8 ? 0 : in == 16 ? ~uint64_t{0} : ~uint64_t{0} << (8 * (16 - in));
+  }
+  return masks;
+}();
+
+// The value of a text in the fixed form, as a record holds most numbers: an
+// optional minus, then at most 17 digits and points with at most one point,
+// and nothing else. Where its digits (at most 16) make an exact double, one
+// division by an exact power of ten gives the nearest double, as the full
+// reading's does; false for any other text. The text is read as 16 bytes
+// that end with it, in two words, and the byte before them.
+bool ReadFixedForm(const char* p, size_t n, double& value) {
+  const size_t start = p[0] == '-' ? 1 : 0;
+  const size_t length = n - start;  // digits and point
+  if (length - 1 >= 17) return false;
+  uint64_t first, last;  // the 16 bytes, zero before the text
+  if (n >= 16) {
+    first = LoadWord(p + n - 16);
+    last = LoadWord(p + n - 8);
+  } else if (n > 8) {
+    first = LoadWord(p) << (8 * (16 - n));
+    last = LoadWord(p + n - 8);
+  } else {
+    uint64_t word;
+    if (n >= 4) {
+      // Two reads that overlap where n is below 8.
+      word = LoadQuarter(p) | (uint64_t{LoadQuarter(p + n - 4)} << (8 * (n - 4)));
+    } else {
+      word = static_cast<unsigned char>(p[0]);
+      if (n > 1) word |= uint64_t{static_cast<unsigned char>(p[1])} << 8;
+      if (n > 2) word |= uint64_t{static_cast<unsigned char>(p[2])} << 16;
+    }
+    first = 0;
+    last = word << (8 * (8 - n));
+  }
+  // Among the 16 bytes, those of the digits and point; a 17th byte before
+  // them is a digit where the point is among the 16, or else the point.
+  const LastBytes region = kLastBytes[length];
+  const unsigned char before = length == 17 ? static_cast<unsigned char>(p[start]) : '0';
+  const uint64_t pointFirst = PointsIn(first) & region.first;
+  const uint64_t pointLast = PointsIn(last) & region.last;
+  const uint64_t otherFirst = (NonDigitsIn(first) & region.first) ^ pointFirst;
+  const uint64_t otherLast = (NonDigitsIn(last) & region.last) ^ pointLast;
+  const bool beforePoint = before == '.';
+  const unsigned points = (pointFirst != 0) + (pointLast != 0) + beforePoint;
+  const bool twoInAWord = ((pointFirst & (pointFirst - 1)) | (pointLast & (pointLast - 1))) != 0;
+  const bool beforeOther = static_cast<unsigned>(before - '0') >= 10 && !beforePoint;
+  if ((otherFirst | otherLast) != 0 || points > 1 || twoInAWord || beforeOther) return false;
+  if (length == 17 && points == 0) return false;  // 17 digits
+  // The point taken out: every byte before it moves up by one, into its
+  // place, and the 17th byte comes in first. A point byte (80h at its top)
+  // shifted left by one marks the byte after it; less one, the bytes up to
+  // the point.
+  const uint64_t movedLast = (pointLast << 1) - (pointLast != 0);
+  const uint64_t movedFirst = pointLast != 0 ? ~uint64_t{0} : (pointFirst << 1) - (pointFirst != 0);
+  uint64_t digitsFirst = (((first << 8) | before) & movedFirst) | (first & ~movedFirst);
+  uint64_t digitsLast = (((last << 8) | (first >> 56)) & movedLast) | (last & ~movedLast);
+  const int fraction = pointLast != 0    ? std::countl_zero(pointLast) / 8
+                       : pointFirst != 0 ? 8 + std::countl_zero(pointFirst) / 8
+                       : beforePoint     ? 16
+                                         : 0;
+  // The bytes before the digits made zeros.
+  const LastBytes digits = kLastBytes[length - points];
+  digitsFirst = (digitsFirst & digits.first) | (0x30 * kEveryByte & ~digits.first);
+  digitsLast = (digitsLast & digits.last) | (0x30 * kEveryByte & ~digits.last);
+  const uint64_t m = EightDigitsValue(digitsFirst) * 100000000 + EightDigitsValue(digitsLast);
+  // Zero is left to the full reading, which knows its sign.
+  if (m - 1 >= kExactDoubleLimit) return false;
+  value = static_cast<double>(m) / kExactPowersOfTen[fraction];
+  if (start != 0) value = -value;
+  return true;
+}
+
 // The value of a text in the standard reader's own form, which is how a
 // record holds a number: an optional minus, at most 18 digits with at most
 // one point, an optional exponent with E or D, and nothing else: no blanks,
 // no type mark, no "&" form. Such a text is read by std::from_chars as it
 // stands (its exponent letter made E), since every rule of ParseReal gives
-// the same value for it. False for any other text, and for one whose value
-// is zero or beyond range, which the full reading decides: it knows the sign
-// of zero and which way a value out of range went.
+// the same value for it; one without an exponent whose digits make an exact
+// double is read by ReadFixedForm instead. False for any other text, and for
+// one whose value is zero or beyond range, which the full reading decides:
+// it knows the sign of zero and which way a value out of range went.
 //
 // Nothing is checked before the call that the standard reader checks
 // itself: it takes no blank, no plus sign in front, no type mark and no "&",
@@ -341,6 +451,9 @@ bool ReadPlainForm(std::string_view text, double& value) {
       letter = n - 5;
     }
   }
+  // Without an exponent (a letter anywhere else is no digit), most record
+  // texts are read without the standard reader.
+  if (letter == n && ReadFixedForm(p, n, value)) return true;
   // At most 18 digits before the letter (or in the whole text), so that the
   // standard reader drops no digit that the full reading would drop.
   if (letter > kLongestPlainSignificand) return false;

@@ -316,10 +316,11 @@ TEST(ParseRealTest, FailsWithOverflowOrTypeMismatch) {
   for (const ErrorCase& c : cases) ExpectFails(c.text, c.code);
 }
 
-// A text that the standard reader can take as it stands is read that way;
-// every other goes through the full reading. A blank in front of a text
-// changes nothing of its reading, and always sends it through the full one:
-// each text here must read the same both ways, to the bit and the error.
+// A text in a record's own form is read in one pass, or by the standard
+// reader as it stands; every other goes through the full reading. A blank in
+// front of a text changes nothing of its reading, and always sends it
+// through the full one: each text here must read the same both ways, to the
+// bit and the error.
 TEST(ParseRealTest, PlainTextsReadAsTheFullReadingReadsThem) {
   const std::string_view texts[] = {
       "0",
@@ -396,6 +397,40 @@ TEST(ParseRealTest, PlainTextsReadAsTheFullReadingReadsThem) {
       "1,5",
       "1.5.3",
       "9007199254740993",
+      // The fixed form is read as the 16 bytes that end the text and the
+      // byte before them: the point in either word or before them, 16 and
+      // 17 digits, bytes that are neither, and the limit of exact digits
+      // (2^53, then 2^53 + 3, which a double rounds up).
+      "1.234567890123456",
+      "-1.234567890123456",
+      "12345678.12345678",
+      "123456789.1234567",
+      "123456789012345.6",
+      "1234567890123456.",
+      "-1234567890123456.",
+      ".1234567890123456",
+      "-.1234567890123456",
+      ".0000000000000001",
+      "0000000000000000.1",
+      "0.00000000000000",
+      "12345678901234567",
+      "-12345678901234567",
+      "00000000000000001",
+      "12345678",
+      "-1234567",
+      "1234567.",
+      ".1234567",
+      "12345678.9.1",
+      "1.2345678901.2345",
+      ".123456789012345.",
+      "x12345678901234.5",
+      "J12345678901234.5",  // J read as a digit would give 16 digits that fit
+      "+12345678901234.5",
+      "1234567890123x.5",
+      "12345678901234 5",
+      "9007199254740992",
+      "-9007199254740992",
+      "900719925474099.5",
       // Past 18 digits the full reading drops digits: just above a tie,
       // it reads the tie.
       "9007199254740993.0001",
