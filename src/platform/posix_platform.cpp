@@ -17,7 +17,6 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
-#include "platform/name_cache.h"
 #include "platform/platform.h"
 #include "platform/posix_retry.h"
 
@@ -54,28 +53,32 @@ struct Status {
   bool IsReadOnly() const { return error == 0 && (info.st_mode & S_IWUSR) == 0; }
 };
 
-// Replaces the component at out[start, start + length) by the spelling of
-// the first entry of its directory equal to it ignoring case, if any.
-void FindCaseVariant(char* out, size_t start, size_t length) {
-  char directory[PATH_MAX];
-  if (start == 0) {
-    std::strcpy(directory, ".");
-  } else if (start == 1) {
-    std::strcpy(directory, "/");  // out is "/component"
-  } else {
-    std::memcpy(directory, out, start - 1);
-    directory[start - 1] = '\0';
-  }
-  DIR* dir = opendir(directory);
-  if (dir == nullptr) return;
-  std::string_view wanted(out + start, length);
+// Reads the current directory for `name`: the exact entry if there is one,
+// else the first entry equal to it ignoring case, in the directory's own
+// order, whose spelling goes to `variant` (NAME_MAX + 1 bytes).
+Listed ScanForName(std::string_view name, char* variant) {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return Listed::kNone;
+  Listed found = Listed::kNone;
   while (dirent* entry = readdir(dir)) {
-    if (EqualIgnoringCase(entry->d_name, wanted)) {
-      std::memcpy(out + start, entry->d_name, length);
+    std::string_view entryName(entry->d_name);
+    if (entryName == name) {
+      found = Listed::kExact;
       break;
+    }
+    if (found == Listed::kNone && EqualIgnoringCase(entryName, name)) {
+      std::memcpy(variant, entry->d_name, entryName.size() + 1);
+      found = Listed::kVariant;
     }
   }
   closedir(dir);
+  return found;
+}
+
+std::string UpperCaseOf(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = AsciiUpper(c);
+  return upper;
 }
 
 // The path on disk of the entry that a DOS name stands for, found once per
@@ -84,17 +87,14 @@ void FindCaseVariant(char* out, size_t start, size_t length) {
 // A bare name (BareName: the names of the run) is first tried in the
 // spelling given: `present` is the request's own look at a path (a stat, an
 // open, ...) and answers whether it found the entry there. When it did not,
-// the current directory's listing is asked for a case variant; with one,
+// the names of the current directory are asked for a case variant; with one,
 // `present` is tried once more on its spelling, which is then the path
 // whatever that look finds. Every other name is turned into a path by
 // ResolveDosName, which gives each component its spelling on disk already,
 // and `present` looks at that path once.
-//
-// `names` is the listing of the current directory of the platform that
-// makes the request.
 class EntryPath {
  public:
-  explicit EntryPath(NameCache& names) : names_(names) {}
+  explicit EntryPath(KeptNames& names) : names_(names) {}
 
   // Answers 0, or the DOS error of a name that cannot be resolved (15 for
   // another drive, 3 for one too long), `present` then not called.
@@ -107,9 +107,9 @@ class EntryPath {
         listed_ = Listed::kExact;
         return kNoError;
       }
-      listed_ = names_.LookUp(bare, &variant_);
+      listed_ = std::strlen(bare) > NAME_MAX ? Listed::kNone : names_.LookUp(bare, variant_);
       if (listed_ == Listed::kVariant) {
-        path_ = variant_.name;
+        path_ = variant_;
         present(path_);
       }
       return kNoError;
@@ -126,15 +126,15 @@ class EntryPath {
   // Whether the name was bare: its path has no directory part.
   bool bare() const { return bare_; }
   // kExact when `present` found the entry at the spelling given (or at the
-  // resolved path); for a bare name it did not find, what the listing said.
+  // resolved path); for a bare name it did not find, what the names said.
   Listed listed() const { return listed_; }
 
  private:
-  NameCache& names_;
+  KeptNames& names_;
   const char* path_ = nullptr;
   bool bare_ = false;
   Listed listed_ = Listed::kNone;
-  Variant variant_;
+  char variant_[NAME_MAX + 1];
   char resolved_[PATH_MAX];
 };
 
@@ -156,7 +156,7 @@ bool FitsMask(const struct stat& info, uint8_t attributeMask) {
 // CommitDirectory and LockDirectory. Answers the descriptor, or -1 with the
 // DOS error of a name that cannot be resolved in `*nameError` (0 when open
 // failed: see errno).
-int OpenDirectoryOf(NameCache& names, const char* name, DosError* nameError) {
+int OpenDirectoryOf(KeptNames& names, const char* name, DosError* nameError) {
   EntryPath entry(names);
   *nameError = entry.Resolve(name, kNoLook);
   if (*nameError != kNoError) return -1;
@@ -166,7 +166,76 @@ int OpenDirectoryOf(NameCache& names, const char* name, DosError* nameError) {
   return RetryOnInterrupt([&] { return open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
 }
 
+// Tells `names` what a request changed: the entry `gone` no longer there,
+// the entry `came` there now (either may be nullptr). A change made through
+// a name with a directory part may have been in the current directory all
+// the same: the names are then read again.
+void NoteChange(KeptNames& names, const EntryPath* gone, const EntryPath* came) {
+  if ((gone != nullptr && !gone->bare()) || (came != nullptr && !came->bare())) {
+    names.Forget();
+    return;
+  }
+  if (gone != nullptr) names.Removed(gone->path());
+  if (came != nullptr) names.Added(came->path());
+}
+
 }  // namespace
+
+Listed KeptNames::LookUp(std::string_view name, char* variant) {
+  if (!keep_ || (!read_ && !Read())) return ScanForName(name, variant);
+  auto found = byUpperCase_.find(UpperCaseOf(name));
+  if (found == byUpperCase_.end()) return Listed::kNone;
+  const std::vector<std::string>& spellings = found->second;
+  for (const std::string& spelling : spellings) {
+    if (spelling == name) return Listed::kExact;
+  }
+  if (spellings.size() > 1) return ScanForName(name, variant);
+  std::memcpy(variant, spellings[0].c_str(), spellings[0].size() + 1);
+  return Listed::kVariant;
+}
+
+void KeptNames::Keep(bool keep) {
+  keep_ = keep;
+  read_ = false;
+  byUpperCase_.clear();
+}
+
+bool KeptNames::Read() {
+  byUpperCase_.clear();
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return false;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name(entry->d_name);
+    if (name != "." && name != "..") byUpperCase_[UpperCaseOf(name)].emplace_back(name);
+  }
+  closedir(dir);
+  read_ = true;
+  return true;
+}
+
+void KeptNames::Take(const std::vector<std::string>& names) {
+  if (!keep_) return;
+  byUpperCase_.clear();
+  for (const std::string& name : names) byUpperCase_[UpperCaseOf(name)].push_back(name);
+  read_ = true;
+}
+
+void KeptNames::Added(std::string_view name) {
+  if (!read_) return;
+  std::vector<std::string>& spellings = byUpperCase_[UpperCaseOf(name)];
+  for (const std::string& spelling : spellings) {
+    if (spelling == name) return;
+  }
+  spellings.emplace_back(name);
+}
+
+void KeptNames::Removed(std::string_view name) {
+  if (!read_) return;
+  auto found = byUpperCase_.find(UpperCaseOf(name));
+  if (found == byUpperCase_.end()) return;
+  std::erase(found->second, name);
+  if (found->second.empty()) byUpperCase_.erase(found);
+}
 
 PosixPlatform::~PosixPlatform() {
   // Closed, not unlocked: the lock goes with the last descriptor of it, so
@@ -274,6 +343,7 @@ DosError PosixPlatform::Delete(const char* name) {
   // Our own check: root could otherwise remove a read-only file.
   if (status.IsDirectory() || status.IsReadOnly()) return Fail(kAccessDenied);
   if (unlink(entry.path()) != 0) return FailErrno(errno, RequestKind::kOther, name);
+  NoteChange(names_, &entry, nullptr);
   return Succeed();
 }
 
@@ -285,7 +355,9 @@ DosError PosixPlatform::Rename(const char* oldName, const char* newName) {
   // The new name is taken in any spelling: a bare name's case variant is in
   // the listing, and ResolveDosName gave any other its spelling on disk.
   if (to.listed() != Listed::kNone) return Fail(kAccessDenied);
-  return RenameOnDisk(from.path(), to.path(), newName);
+  DosError error = RenameOnDisk(from.path(), to.path(), newName);
+  if (error == kNoError) NoteChange(names_, &from, &to);
+  return error;
 }
 
 DosError PosixPlatform::RenameOnDisk(const char* from, const char* to, const char* newName) {
@@ -360,6 +432,7 @@ DosError PosixPlatform::Create(const char* name, int* handle) {
   int error = 0;
   int fd = OpenRegular(entry.path(), O_RDWR | O_CREAT | O_TRUNC, 0666, &error);
   if (fd < 0) return FailErrno(error, RequestKind::kCreate, name);
+  if (entry.listed() == Listed::kNone) NoteChange(names_, nullptr, &entry);
   *handle = fd;
   return Succeed();
 }
@@ -380,6 +453,7 @@ DosError PosixPlatform::CreateNew(const char* name, uint32_t mode, int* handle) 
     return FailErrno(error, RequestKind::kCreate, name);
   }
   NoteHandle(fd, true);
+  NoteChange(names_, nullptr, &entry);
   *handle = fd;
   return Succeed();
 }
@@ -464,6 +538,7 @@ DosError PosixPlatform::Replace(const char* oldName, const char* newName) {
   if (DosError error = from.Resolve(oldName, kAnyEntry)) return Fail(error);
   if (DosError error = to.Resolve(newName, kAnyEntry)) return Fail(error);
   if (rename(from.path(), to.path()) != 0) return FailErrno(errno, RequestKind::kOther, oldName);
+  NoteChange(names_, &from, &to);
   return Succeed();
 }
 
@@ -501,6 +576,7 @@ DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string
     names->clear();
     return FailErrno(error);
   }
+  if (std::strcmp(entry.path(), ".") == 0) names_.Take(*names);
   return Succeed();
 }
 
@@ -534,11 +610,17 @@ DosError PosixPlatform::LockDirectory(const char* name, bool* locked) {
   lockDevice_ = known ? info.st_dev : 0;
   lockInode_ = known ? info.st_ino : 0;
   *locked = true;
+  // The lock of the current directory: from here on no other run changes
+  // it, so its names are kept rather than read for every lookup.
+  struct stat current;
+  names_.Keep(known && stat(".", &current) == 0 && current.st_dev == info.st_dev &&
+              current.st_ino == info.st_ino);
   return Succeed();
 }
 
 void PosixPlatform::UnlockDirectory() {
   if (lockFd_ < 0) return;
+  names_.Keep(false);
   // Unlocked explicitly: a child made by fork shares the descriptor's lock.
   flock(lockFd_, LOCK_UN);
   close(lockFd_);
@@ -559,42 +641,6 @@ DosError PosixPlatform::GetCurrentDirectory(uint8_t drive, std::string* director
     if (c == '/') c = '\\';
   }
   return Succeed();
-}
-
-DosError ResolveDosName(const char* dosName, char* out, size_t outSize) {
-  if (DosError error = DriveError(dosName)) return error;
-  const char* p = dosName + DriveLength(dosName);
-  size_t length = 0;
-  auto put = [&](char c) {
-    if (length + 1 >= outSize) return false;
-    out[length++] = c;
-    return true;
-  };
-  if (IsSeparator(*p)) {
-    if (!put('/')) return kPathNotFound;
-    while (IsSeparator(*p)) ++p;
-  }
-  bool first = true;
-  while (*p != '\0') {
-    const char* end = p;
-    while (*end != '\0' && !IsSeparator(*end)) ++end;
-    if (!first && !put('/')) return kPathNotFound;
-    first = false;
-    size_t start = length;
-    for (const char* c = p; c != end; ++c) {
-      if (!put(*c)) return kPathNotFound;
-    }
-    out[length] = '\0';
-    std::string_view component(out + start, length - start);
-    if (component != "." && component != ".." && !HasWildcard(component) && !EntryExists(out)) {
-      FindCaseVariant(out, start, length - start);
-    }
-    p = end;
-    while (IsSeparator(*p)) ++p;
-  }
-  if (length == 0 && !put('.')) return kPathNotFound;
-  out[length] = '\0';
-  return kNoError;
 }
 
 }  // namespace platform

@@ -4,29 +4,71 @@
 //
 //   platform::PosixPlatform posix;
 //
-// Names are DOS names (see ResolveDosName in dos_errors.h); every failed call
-// goes through the one errno table (MapErrno), so a request answers the DOS
-// error that the DOS function of the same name would. A name without a
-// directory part (the names of the run) is first tried in the spelling given
-// by the operation itself; only when that finds nothing is the current
-// directory's listing asked for a case variant: each platform keeps that
-// listing in its own NameCache (name_cache.h). Device-level failures go to
-// the device-error handler in force on the platform; when it answers Ignore
-// the request returns as if it had succeeded with nothing transferred.
+// Names are DOS names (see ResolveDosName in dos_errors.h); every failed call goes
+// through the one errno table (MapErrno), so a request answers the DOS error
+// that the DOS function of the same name would. A name without a directory
+// part (the names of the run) is first tried in the spelling given by the
+// operation itself; only when that finds nothing is the current directory
+// asked for a case variant. While the platform holds the lock of the current
+// directory (a run is under way there, and no other run changes it), that
+// question goes to a listing of the directory that the platform reads once
+// and keeps current with its own changes; otherwise the directory is read
+// for it. Device-level failures go to the device-error handler in force on
+// the platform; when it answers Ignore the request returns as if it had
+// succeeded with nothing transferred.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_errors.h"
-#include "platform/name_cache.h"
 #include "platform/platform.h"
 
 namespace platform {
+
+// How a name without a directory part stands in the current directory.
+enum class Listed : uint8_t {
+  kNone,     // no entry equal to it, in any case
+  kExact,    // an entry of exactly this spelling
+  kVariant,  // no exact entry; the first entry equal to it ignoring case
+};
+
+// The names of the current directory by their upper-case spelling, each
+// with its spellings on disk in directory order, for the case variants of
+// bare names. Kept only while the platform holds the lock of the current
+// directory: read at the first lookup after that, kept current by the
+// platform's own changes (another run cannot change the directory
+// meanwhile; another program that does is not seen), and dropped with the
+// lock. Not kept, every lookup reads the directory. Internal to
+// PosixPlatform.
+class KeptNames {
+ public:
+  // How `name` stands in the current directory; the spelling of a variant
+  // goes to `variant`, a buffer of NAME_MAX + 1 bytes. Several variants
+  // without the exact spelling are told apart by the directory's own order,
+  // which a listing kept from our own changes does not know: that case reads
+  // the directory.
+  Listed LookUp(std::string_view name, char* variant);
+  void Keep(bool keep);
+  // The directory as ListNames read it just now.
+  void Take(const std::vector<std::string>& names);
+  void Added(std::string_view name);
+  void Removed(std::string_view name);
+  // A change that the listing cannot follow: the next lookup reads again.
+  void Forget() { read_ = false; }
+
+ private:
+  bool Read();
+  bool keep_ = false;
+  bool read_ = false;
+  std::unordered_map<std::string, std::vector<std::string>> byUpperCase_;
+};
 
 class PosixPlatform final : public Platform {
  public:
@@ -36,17 +78,6 @@ class PosixPlatform final : public Platform {
   ~PosixPlatform() override;
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
-
-  // Forgets the listing of the current directory and stops watching it.
-  // Call it after the process's current directory has changed: the listing
-  // is of the directory that was current when it was read. (The program
-  // itself never changes directory.)
-  void DropNameCache() { names_.Drop(); }
-
-  // Tests: with false, the platform behaves as where inotify is unavailable
-  // and scans the directory for every lookup; true again watches as usual.
-  // Either way the listing is dropped.
-  void SetNameCacheWatching(bool allowed) { names_.SetWatchingAllowed(allowed); }
 
   DosError FindFirst(const char* pattern, uint8_t attributeMask) override;
   DosError Delete(const char* name) override;
@@ -112,9 +143,8 @@ class PosixPlatform final : public Platform {
   static constexpr int kTrackedHandles = 1024;
   bool regularHandle_[kTrackedHandles] = {};
 
-  // The listing of the current directory, for the case variants of bare
-  // names.
-  NameCache names_;
+  // The names of the current directory while the lock of it is held.
+  KeptNames names_;
 
   uint16_t extended_ = 0;
   // The directory held by LockDirectory: its descriptor (-1 when none) and

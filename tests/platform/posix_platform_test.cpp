@@ -273,7 +273,7 @@ TEST_F(PosixPlatformTest, BadHandleAnswers6) {
 
 TEST_F(PosixPlatformTest, CurrentDirectoryIsTheLinuxOneWithBackslashes) {
   fs::create_directory(dir / "Sub");
-  ScopedCurrentDirectory inner(dir / "Sub", &dos);
+  ScopedCurrentDirectory inner(dir / "Sub");
   std::string expected = (dir / "Sub").string().substr(1);
   for (char& c : expected) {
     if (c == '/') c = '\\';

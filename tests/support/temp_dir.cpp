@@ -7,8 +7,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "platform/posix_platform.h"
-
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -50,18 +48,14 @@ std::map<std::string, std::string> TempDir::Snapshot() const {
   return files;
 }
 
-ScopedCurrentDirectory::ScopedCurrentDirectory(const fs::path& directory,
-                                               platform::PosixPlatform* posix)
-    : previous_(fs::current_path()), posix_(posix) {
+ScopedCurrentDirectory::ScopedCurrentDirectory(const fs::path& directory)
+    : previous_(fs::current_path()) {
   fs::current_path(directory);
-  // The platform keeps the listing of the directory that was current.
-  if (posix_ != nullptr) posix_->DropNameCache();
 }
 
 ScopedCurrentDirectory::~ScopedCurrentDirectory() {
   std::error_code ignored;
   fs::current_path(previous_, ignored);
-  if (posix_ != nullptr) posix_->DropNameCache();
 }
 
 std::string ReadFileBytes(const fs::path& file) {

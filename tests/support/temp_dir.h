@@ -8,10 +8,6 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
-class PosixPlatform;
-}  // namespace platform
-
 namespace testsupport {
 
 class TempDir {
@@ -37,19 +33,15 @@ class TempDir {
 };
 
 // The process's current directory changed for the lifetime of the object.
-// A PosixPlatform given forgets its listing of the current directory at
-// each change (one created inside the scope needs none).
 class ScopedCurrentDirectory {
  public:
-  explicit ScopedCurrentDirectory(const std::filesystem::path& directory,
-                                  platform::PosixPlatform* posix = nullptr);
+  explicit ScopedCurrentDirectory(const std::filesystem::path& directory);
   ~ScopedCurrentDirectory();
   ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
   ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
 
  private:
   std::filesystem::path previous_;
-  platform::PosixPlatform* posix_;
 };
 
 std::string ReadFileBytes(const std::filesystem::path& file);

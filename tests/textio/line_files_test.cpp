@@ -320,7 +320,7 @@ TEST_F(LineFilesOnDiskTest, NameLengthIgnoresTheDepthOfTheWorkingDirectory) {
   std::filesystem::path deep = dir_.path();
   for (int i = 0; i < 8; ++i) deep /= std::string(30, 'd');
   std::filesystem::create_directories(deep);
-  ScopedCurrentDirectory inDeep(deep, &posix_);
+  ScopedCurrentDirectory inDeep(deep);
 
   std::string longest(126, 'L');  // "C:\" and 126 bytes: 129
   channels_.OpenFile(longest, 1, WriteMode);
