@@ -61,7 +61,7 @@ const int16_t DosErrorTable[34] = {
     83,                             // 27 work buffer of a line count shorter than 256 characters
     84,                             // 28
     runtime::kAdvancedFeatureUnavailable,  // 29
-    85,                                    // 30 lock violation met by the handler
+    kLockHeldElsewhere,                    // 30 lock violation met by the handler
     86,                                    // 31 sharing violation met by the handler
     87,                                    // 32 sharing violation reported by a request
     kOther,                                // 33 and above
@@ -99,10 +99,10 @@ FileCallFrame::~FileCallFrame() {
 platform::DeviceAction FileRoutines::OnDeviceError(uint16_t deviceCode, bool /*isDisk*/) {
   uint16_t extended = 0;
   if (majorVersion_ >= 3) extended = dos_.GetExtendedError().code;
-  if (extended == platform::kExtendedSharingViolation) {
-    fileError_ = DosErrorTable[kReasonSharingViolation];
-  } else if (extended == platform::kExtendedLockViolation) {
-    fileError_ = DosErrorTable[kReasonLockViolation];
+  if (platform::IsSharingOrLockViolation(extended)) {
+    fileError_ =
+        DosErrorTable[extended == platform::kExtendedSharingViolation ? kReasonSharingViolation
+                                                                      : kReasonLockViolation];
   } else {
     uint8_t code = static_cast<uint8_t>(deviceCode & 0xFF);
     fileError_ = DeviceErrorTable[code < 13 ? code : 13];

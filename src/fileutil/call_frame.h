@@ -58,6 +58,23 @@ class FileCallFrame {
     return true;
   }
 
+  // A request on the named file that answers nothing but its DOS error:
+  // `request` gets the name made by MakeDosName. False, with the reason
+  // recorded (a bad name, a refusal, or the device failure met), when it
+  // did not succeed.
+  template <typename Request>
+  bool NamedRequest(std::string_view name, Request&& request) {
+    const char* dosName = MakeDosName(name);
+    if (dosName == nullptr) return false;
+    platform::DosError error;
+    if (!GuardedDosCall(&error, [&] { return request(dosName); })) return false;
+    if (error != platform::kNoError) {
+      RecordReason(error);
+      return false;
+    }
+    return true;
+  }
+
   // Opens the named file for reading: false, with the reason recorded (a
   // bad name, a refusal, or the device failure met), when it is not opened.
   bool OpenForReading(std::string_view name, int* handle);

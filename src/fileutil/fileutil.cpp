@@ -31,11 +31,7 @@ int16_t FileRoutines::FileExists(std::string_view name) {
 
 void FileRoutines::FileDelete(std::string_view name) {
   FileCallFrame frame(*this);
-  const char* dosName = frame.MakeDosName(name);
-  if (dosName == nullptr) return;
-  platform::DosError error;
-  if (!frame.GuardedDosCall(&error, [&] { return dos_.Delete(dosName); })) return;
-  if (error != platform::kNoError) frame.RecordReason(error);
+  frame.NamedRequest(name, [&](const char* dosName) { return dos_.Delete(dosName); });
 }
 
 void FileRoutines::FileRename(std::string_view oldName, std::string_view newName) {

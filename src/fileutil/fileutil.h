@@ -14,10 +14,13 @@
 namespace fileutil {
 
 enum class WriteDisposition : uint8_t {
-  kNewFile,      // the file must not exist (58 when it does); created with the mode given
-  kInPlace,      // the file exists and is overwritten in place: it keeps its owner and mode
-  kGrowInPlace,  // as kInPlace, for a content that begins with the file's old one
+  kNewFile,  // the file must not exist (58 when it does); created with the mode given
+  kInPlace,  // the file exists and is overwritten in place: it keeps its owner and mode
 };
+
+// FileError when the lock of FileLockDirectory is held by another process
+// (a lock violation met by the routines).
+inline constexpr int16_t kLockHeldElsewhere = 85;
 
 class FileCallFrame;
 
@@ -78,7 +81,7 @@ class FileRoutines final : public platform::DeviceErrorHandler {
 
   // Takes the lock of the directory that holds `name` for the rest of the
   // process (the kernel drops it when the process ends). True when it is held
-  // now, or when the file system has no locks; false with 85 in FileError when
+  // now, or when the file system has no locks; false with kLockHeldElsewhere in FileError when
   // another process holds it, with another number for any other failure.
   bool FileLockDirectory(std::string_view name);
 
@@ -86,8 +89,6 @@ class FileRoutines final : public platform::DeviceErrorHandler {
   int16_t FileFailed() const { return fileError_ != 0 ? -1 : 0; }
   // FileError, the number the last file routine recorded (0: none).
   int16_t FileErrorNumber() const { return fileError_; }
-  // FileError takes the value of `value`.
-  void SetFileError(int16_t& value) { fileError_ = value; }
 
   // The routines' device-error handler (DeviceErrorHandler), in force while
   // a routine runs.

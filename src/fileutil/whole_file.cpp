@@ -1,7 +1,10 @@
-// FileReadBytes, FileWriteBytes and FileCommitDirectory: quiet routines that
-// move a small file's whole content at once, for the run's journal and the
-// copies it keeps of the files it changes. Like the other file routines they
-// never stop the run: a failure leaves its number in FileError.
+// The quiet routines the run's journal and its copies need besides the
+// original five: FileReadBytes and FileWriteBytes move a small file's whole
+// content at once, FileCommitDirectory writes the directory through to the
+// device, FileIsReadOnly and FileReplace test and replace a file,
+// FileListNames lists the directory and FileLockDirectory takes its lock.
+// Like the other file routines they never stop the run: a failure leaves
+// its number in FileError.
 #include "fileutil/call_frame.h"
 #include "fileutil/fileutil.h"
 
@@ -123,52 +126,24 @@ void FileRoutines::FileWriteBytes(std::string_view name, std::string_view bytes,
 
 void FileRoutines::FileCommitDirectory(std::string_view name) {
   FileCallFrame frame(*this);
-  const char* dosName = frame.MakeDosName(name);
-  if (dosName == nullptr) return;
-  platform::DosError error;
-  if (!frame.GuardedDosCall(&error, [&] { return dos_.CommitDirectory(dosName); })) return;
-  if (error != platform::kNoError) frame.RecordReason(error);
+  frame.NamedRequest(name, [&](const char* dosName) { return dos_.CommitDirectory(dosName); });
 }
-
-}  // namespace fileutil
-
-namespace fileutil {
 
 bool FileRoutines::FileIsReadOnly(std::string_view name) {
   FileCallFrame frame(*this);
-  const char* dosName = frame.MakeDosName(name);
-  if (dosName == nullptr) return false;
-  platform::DosError error;
   uint8_t attributes = 0;
-  if (!frame.GuardedDosCall(&error, [&] { return dos_.GetAttributes(dosName, &attributes); })) {
-    return false;
-  }
-  if (error != platform::kNoError) {
-    frame.RecordReason(error);
-    return false;
-  }
-  return (attributes & platform::kAttrReadOnly) != 0;
+  return frame.NamedRequest(name, [&](const char* dosName) {
+    return dos_.GetAttributes(dosName, &attributes);
+  }) && (attributes & platform::kAttrReadOnly) != 0;
 }
 
 void FileRoutines::FileReplace(std::string_view oldName, std::string_view newName) {
   FileCallFrame frame(*this);
-  const char* oldDosName = frame.MakeDosName(oldName);
-  if (oldDosName == nullptr) return;
-  std::string newDosName(newName);
-  if (newDosName.empty() || newDosName.size() > 64) {
-    frame.RecordReason(kReasonBadName);
-    return;
-  }
-  platform::DosError error;
-  if (!frame.GuardedDosCall(&error, [&] { return dos_.Replace(oldDosName, newDosName.c_str()); })) {
-    return;
-  }
-  if (error != platform::kNoError) frame.RecordReason(error);
+  const char* newDosName = frame.MakeNewName(newName);
+  if (newDosName == nullptr) return;
+  frame.NamedRequest(oldName,
+                     [&](const char* oldDosName) { return dos_.Replace(oldDosName, newDosName); });
 }
-
-}  // namespace fileutil
-
-namespace fileutil {
 
 void FileRoutines::FileListNames(std::vector<std::string>& names) {
   FileCallFrame frame(*this);

@@ -12,9 +12,6 @@
 #include <memory>
 #include <string>
 
-// terminfo, for the clear sequence. Its header defines a macro for every
-// capability name, so it comes last.
-
 #include "platform/pc_keys.h"
 #include "platform/terminfo.h"
 
@@ -250,8 +247,6 @@ bool StandardInputIsConsole() {
 bool StandardOutputIsConsole() {
   return gOutputIsConsole;
 }
-
-namespace {}  // namespace
 
 void WriteScreen(std::string_view bytes) {
   if (!gTerminalAddsCr || bytes.find("\r\n") == std::string_view::npos) {

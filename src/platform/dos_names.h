@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -18,9 +19,9 @@ inline constexpr DosError kInvalidDrive = 15;
 // '/' or '\\': a DOS name takes either as the separator of its components.
 bool IsSeparator(char c);
 
-// ASCII case: the bytes a-z and A-Z change, every other byte stays.
+// ASCII case: the bytes a-z become A-Z, every other byte stays.
 char AsciiUpper(char c);
-char AsciiLower(char c);
+std::string AsciiUpper(std::string_view text);
 bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // Whether `text` holds a wildcard (? or *).

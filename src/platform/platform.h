@@ -43,6 +43,13 @@ inline constexpr uint16_t kExtendedLockViolation = 0x21;
 inline constexpr uint16_t kExtendedFileExists = 0x50;
 inline constexpr uint16_t kExtendedNoDirectoryEntry = 0x52;
 
+// Whether a refusal was for a file that another process holds: a sharing
+// or lock violation. Such a refusal is "Permission denied" (70) wherever the
+// run reports one.
+inline constexpr bool IsSharingOrLockViolation(uint16_t extended) {
+  return extended == kExtendedSharingViolation || extended == kExtendedLockViolation;
+}
+
 // Device error codes handed to the device-error handler.
 inline constexpr uint8_t kDeviceWriteProtected = 0;
 inline constexpr uint8_t kDeviceUnknownUnit = 1;

@@ -75,12 +75,6 @@ Listed ScanForName(std::string_view name, char* variant) {
   return found;
 }
 
-std::string UpperCaseOf(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) c = AsciiUpper(c);
-  return upper;
-}
-
 // The path on disk of the entry that a DOS name stands for, found once per
 // request.
 //
@@ -183,7 +177,7 @@ void NoteChange(KeptNames& names, const EntryPath* gone, const EntryPath* came) 
 
 Listed KeptNames::LookUp(std::string_view name, char* variant) {
   if (!keep_ || (!read_ && !Read())) return ScanForName(name, variant);
-  auto found = byUpperCase_.find(UpperCaseOf(name));
+  auto found = byUpperCase_.find(AsciiUpper(name));
   if (found == byUpperCase_.end()) return Listed::kNone;
   const std::vector<std::string>& spellings = found->second;
   for (const std::string& spelling : spellings) {
@@ -206,7 +200,7 @@ bool KeptNames::Read() {
   if (dir == nullptr) return false;
   while (dirent* entry = readdir(dir)) {
     std::string_view name(entry->d_name);
-    if (name != "." && name != "..") byUpperCase_[UpperCaseOf(name)].emplace_back(name);
+    if (name != "." && name != "..") byUpperCase_[AsciiUpper(name)].emplace_back(name);
   }
   closedir(dir);
   read_ = true;
@@ -216,13 +210,13 @@ bool KeptNames::Read() {
 void KeptNames::Take(const std::vector<std::string>& names) {
   if (!keep_) return;
   byUpperCase_.clear();
-  for (const std::string& name : names) byUpperCase_[UpperCaseOf(name)].push_back(name);
+  for (const std::string& name : names) byUpperCase_[AsciiUpper(name)].push_back(name);
   read_ = true;
 }
 
 void KeptNames::Added(std::string_view name) {
   if (!read_) return;
-  std::vector<std::string>& spellings = byUpperCase_[UpperCaseOf(name)];
+  std::vector<std::string>& spellings = byUpperCase_[AsciiUpper(name)];
   for (const std::string& spelling : spellings) {
     if (spelling == name) return;
   }
@@ -231,7 +225,7 @@ void KeptNames::Added(std::string_view name) {
 
 void KeptNames::Removed(std::string_view name) {
   if (!read_) return;
-  auto found = byUpperCase_.find(UpperCaseOf(name));
+  auto found = byUpperCase_.find(AsciiUpper(name));
   if (found == byUpperCase_.end()) return;
   std::erase(found->second, name);
   if (found->second.empty()) byUpperCase_.erase(found);

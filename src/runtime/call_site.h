@@ -11,7 +11,10 @@
 namespace runtime {
 
 // The file and line of a call, taken where the defaulted argument
-// CallSite::current() is evaluated: at the caller.
+// CallSite::current() is evaluated: at the caller. It is what
+// std::source_location gives, made from the compiler's builtins because the
+// fuzz targets build with a clang whose standard library offers no
+// std::source_location.
 class CallSite {
  public:
   static constexpr CallSite current(const char* file = __builtin_FILE(),

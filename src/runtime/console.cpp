@@ -1,6 +1,7 @@
 #include "runtime/console.h"
 
 #include "platform/console_device.h"
+#include "platform/dos_names.h"
 #include "runtime/fatal_error.h"
 
 namespace runtime {
@@ -74,11 +75,7 @@ std::string IntegerText(int16_t value) {
 }
 
 std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-  }
-  return upper;
+  return platform::AsciiUpper(text);
 }
 
 std::string Console::PollKey() {
@@ -87,7 +84,7 @@ std::string Console::PollKey() {
     case platform::KeyPoll::kNone:
       return "";
     case platform::KeyPoll::kEndOfInput:
-      ending_.NormalEnd();
+      ending_->NormalEnd();
     case platform::KeyPoll::kKey:
       break;
   }

@@ -33,8 +33,7 @@ class OutputRedirect {
 // holds for redirected output.
 class Console {
  public:
-  // `ending` ends the program when redirected standard input has no key left.
-  explicit Console(Ending& ending) : ending_(ending) {}
+  Console() = default;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -54,7 +53,8 @@ class Console {
   // Returns at once: "" when no key is waiting, one character for a key with
   // a character code, a zero byte and the scan code for an extended key.
   // With standard input redirected, the next byte of standard input; no byte
-  // left ends the program as a normal end.
+  // left ends the program as a normal end, through the ending that reports
+  // on this console.
   std::string PollKey();
 
   // Screen bookkeeping for the fatal report, which writes its characters
@@ -72,12 +72,16 @@ class Console {
   // the screen.
   void SetOutputRedirect(OutputRedirect* redirect) { redirect_ = redirect; }
 
+  // The ending that reports on this console; each Ending sets itself here
+  // when it is made.
+  void SetEnding(Ending& ending) { ending_ = &ending; }
+
  private:
   void Advance(size_t count);
   void LineEnd();
   void PrintItem(std::string_view text, bool endLine = false);
 
-  Ending& ending_;
+  Ending* ending_ = nullptr;
   int column_ = 0;  // columns already used on the cursor's row (0: column 1)
   OutputRedirect* redirect_ = nullptr;
   bool quiet_ = false;

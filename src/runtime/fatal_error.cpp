@@ -31,6 +31,10 @@ std::string Hex4(uint16_t value) {
 
 }  // namespace
 
+Ending::Ending(platform::Platform& dos, Console& console) : dos_(&dos), console_(console) {
+  console_.SetEnding(*this);
+}
+
 // Closes every channel still open. A channel whose close fails is released
 // before the failure is raised, so calling the closer again goes on with the
 // rest.
@@ -220,10 +224,7 @@ void Ending::FatalError(uint16_t code, CallSite where) {
 }
 
 uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extendedError) {
-  if (extendedError == platform::kExtendedSharingViolation ||
-      extendedError == platform::kExtendedLockViolation) {
-    return kPermissionDenied;
-  }
+  if (platform::IsSharingOrLockViolation(extendedError)) return kPermissionDenied;
   switch (deviceCode & 0xFF) {
     case platform::kDeviceWriteProtected:
       return kPermissionDenied;

@@ -60,7 +60,9 @@ class Rollback {
 // or 57).
 class Ending final : public platform::DeviceErrorHandler {
  public:
-  Ending(platform::Platform& dos, Console& console) : dos_(&dos), console_(console) {}
+  // The ending reports on `console`, and ends the program through it when
+  // the console's redirected input runs out.
+  Ending(platform::Platform& dos, Console& console);
   Ending(const Ending&) = delete;
   Ending& operator=(const Ending&) = delete;
 

@@ -10,15 +10,11 @@ namespace runtime {
 
 // The console and the ending of one program, on the platform its owner
 // made. They refer to each other (the ending writes its report on the
-// console; the console ends the program when redirected input runs out), so
-// they are made together.
+// console; the console ends the program when redirected input runs out):
+// the console is made first, and the ending, made next, makes itself the
+// console's ending.
 struct Program {
-  // The console is made first and keeps a reference to the ending, which
-  // is made next; it uses it only once the program runs. (Taking the
-  // reference through its address keeps GCC from warning about a member
-  // used before it is made, which it is not.)
-  explicit Program(platform::Platform& platform)
-      : dos(platform), console(*&ending), ending(dos, console) {}
+  explicit Program(platform::Platform& platform) : dos(platform), ending(dos, console) {}
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 

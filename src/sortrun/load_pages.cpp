@@ -104,9 +104,9 @@ void ReadPageLines(RunContext& run, const std::string& name,
 
 }  // namespace
 
-int LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal& journal) {
+void LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal& journal) {
   std::vector<FoundPage> found = FindPages(run);
-  if (found.empty()) return 0;
+  if (found.empty()) return;
 
   // One record with every move of the load, on the device before the first.
   std::vector<Move> moves;
@@ -127,7 +127,6 @@ int LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal
   }
   journal.BeginLoad(moves, adopted);
 
-  int firstPageNumber = 0;
   // The line count reads each page in blocks of this buffer's length.
   std::string workBuffer(kLineCountBuffer, ' ');
   for (const FoundPage& foundPage : found) {
@@ -144,7 +143,6 @@ int LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal
 
     run.console.PrintLine("Reading data from: PAGE" + PageNumberText(n) + ".DAT files.");
     int position = ++table.pageCount;
-    if (position == 1) firstPageNumber = n;
 
     if (page.passwordBackup) ReadPassword(run, PasswordBackupName(n), table.password[position - 1]);
 
@@ -162,7 +160,6 @@ int LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal
     loaded.pages.push_back(page);
   }
   run.ending.SetFailureSubject("");
-  return firstPageNumber;
 }
 
 }  // namespace sortrun

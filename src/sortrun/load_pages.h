@@ -27,9 +27,9 @@ struct LoadedPages {
 
 // Tries every page number from 1 to 40: moves the page's files to their
 // backup names, repairs a short page, and loads its 21 lines and password
-// into the next position. Prints one row per page. Returns the page number
-// of position 1 (0 when no page was found). Every move is in the journal
-// before it is made: the journal begins here when there is a page.
-int LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal& journal);
+// into the next position. Prints one row per page. `loaded` tells the
+// restore which page numbers the positions came from. Every move is in the
+// journal before it is made: the journal begins here when there is a page.
+void LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal& journal);
 
 }  // namespace sortrun

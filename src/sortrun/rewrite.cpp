@@ -21,8 +21,6 @@ constexpr uint32_t kPasswordFileMode = 0600;
 // A password file is one line: anything longer is not carried, but the
 // whole file is kept aside before it is overwritten.
 constexpr size_t kLongestKeptFile = 1 << 20;
-// What the quiet routines record for a new file whose name is taken.
-constexpr int16_t kFileAlreadyExists = 58;
 
 // One file of the rewrite.
 struct PlannedFile {
@@ -111,7 +109,7 @@ void RewritePages(RunContext& run, const PageTable& table, RunJournal& journal) 
     // A copy that was created is the run's even when writing it failed;
     // one refused because its name is taken never was.
     int16_t error = run.files.FileErrorNumber();
-    if (error != kFileAlreadyExists) journal.NoteKept(kept[i]);
+    if (error != runtime::kFileAlreadyExists) journal.NoteKept(kept[i]);
     if (error != 0) {
       run.ending.NoteFailure(kept[i].copy, "the copy of a password file cannot be written");
       run.ending.FatalError(ReportableFileError(run));

@@ -14,11 +14,6 @@
 
 namespace sortrun {
 
-namespace {
-// What the quiet routines record when another process holds the lock.
-constexpr int16_t kLockedElsewhere = 85;
-}  // namespace
-
 bool PageFileExists(RunContext& run, std::string_view name) {
   bool exists = run.files.FileExists(name) != 0;
   if (run.files.FileErrorNumber() != 0) {
@@ -35,7 +30,12 @@ DirectoryNames::DirectoryNames(RunContext& run) : run_(run) {
     run.ending.NoteFailure(".", "the directory cannot be listed");
     run.ending.FatalError(runtime::kPathFileAccessError);
   }
-  for (const std::string& name : names) upperCase_.insert(runtime::UpperCase(name));
+  // Only the run's own names are ever asked for: a directory crowded with
+  // other files costs no more than one look at each name.
+  for (const std::string& name : names) {
+    std::string spelling = runtime::UpperCase(name);
+    if (IsRunFileName(spelling)) upperCase_.insert(std::move(spelling));
+  }
 }
 
 bool DirectoryNames::Exists(std::string_view name) const {
@@ -67,7 +67,7 @@ void CreateRunFile(RunContext& run, const std::string& name, int channel, uint32
 
 void LockRunDirectory(RunContext& run) {
   if (run.files.FileLockDirectory(".")) return;
-  if (run.files.FileErrorNumber() == kLockedElsewhere) {
+  if (run.files.FileErrorNumber() == fileutil::kLockHeldElsewhere) {
     run.ending.NoteFailure(".", "another pagesort run is working in this directory");
     run.ending.FatalError(runtime::kPermissionDenied);
   }

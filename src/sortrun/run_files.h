@@ -17,10 +17,10 @@ namespace sortrun {
 // what is there.
 bool PageFileExists(RunContext& run, std::string_view name);
 
-// The names of the menu directory as one listing shows them, for many
-// existence tests in a row: a name that the listing does not hold in any
-// letter case is not there, and only one that it holds is tested (for a
-// regular file) by PageFileExists. A listing that fails ends the run with
+// The run's file names of the menu directory as one listing shows them, for
+// many existence tests of run file names in a row: a name that the listing
+// does not hold in any letter case is not there, and only one that it holds
+// is tested (for a regular file) by PageFileExists. A listing that fails ends the run with
 // 75, as a failing existence test does.
 class DirectoryNames {
  public:

@@ -329,7 +329,6 @@ JournalReading ParseJournal(std::string_view bytes, JournalRecords* records, siz
       records->repairs.emplace_back(words[1]);
     } else if (words[0] == "WRITE" && stage == Stage::kLoad) {
       fits = ParseWrite(words, records);
-      records->writing = true;
       stage = Stage::kWrite;
     } else if (words[0] == "UNDO" && stage == Stage::kWrite && words.size() == 1) {
       fits = true;
@@ -433,7 +432,6 @@ void RunJournal::RecordRepair(std::string_view copy) {
 
 void RunJournal::RecordWrite(const std::vector<std::string>& created,
                              const std::vector<KeptOriginal>& kept) {
-  records_.writing = true;
   records_.created = created;
   records_.kept = kept;
   Append(WriteRecord(created, kept));

@@ -79,7 +79,6 @@ struct JournalRecords {
   std::vector<Move> moves;           // in the order made, the restore's last
   std::vector<std::string> adopted;  // backups taken over without a move
   std::vector<std::string> repairs;  // completed copies
-  bool writing = false;              // the WRITE record is there
   std::vector<std::string> created;  // in the order made
   std::vector<KeptOriginal> kept;
   bool undone = false;  // the UNDO record: the created files are gone

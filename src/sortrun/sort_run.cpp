@@ -17,9 +17,10 @@ namespace sortrun {
 
 namespace {
 
-// The confirmation screen, one entry per row.
+// The confirmation screen, one entry per row; the first names the program
+// and its version.
 constexpr std::string_view kConfirmationRows[] = {
-    "pagesort 1.0",
+    "pagesort " PAGESORT_VERSION,
     "",
     "Page Title/Folder sorting utility for dravelin VEXA/ZOLT",
     "",

@@ -133,12 +133,9 @@ std::unique_ptr<FileChannel> Channels::ReleaseChannel(int number) {
 // A refused request that is not decided by its DOS code: a sharing or lock
 // violation is 70, anything else 75.
 uint16_t Channels::RefusalError() {
-  uint16_t extended = dos_.ExtendedErrorIfAvailable();
-  if (extended == platform::kExtendedSharingViolation ||
-      extended == platform::kExtendedLockViolation) {
-    return runtime::kPermissionDenied;
-  }
-  return runtime::kPathFileAccessError;
+  return platform::IsSharingOrLockViolation(dos_.ExtendedErrorIfAvailable())
+             ? runtime::kPermissionDenied
+             : runtime::kPathFileAccessError;
 }
 
 // The resolved name of `name`: drive, colon, the current directory of that
@@ -318,30 +315,28 @@ FileChannel& Channels::InputChannel(const CallSite& where) {
   return *current_;
 }
 
-void Channels::PrintText(std::string_view text, const CallSite& where) {
+// One output item on the selected channel: its text, in double quotes in
+// record form, then the comma that separates it from the next field or the
+// line end of the last.
+void Channels::PutItem(std::string_view text, bool endLine, const CallSite& where) {
   if (current_ == nullptr) return;
   FileChannel& channel = *current_;
   if (recordForm_) {
     PutBytes(channel, "\"", where);
     PutBytes(channel, text, where);
-    PutBytes(channel, "\",", where);
+    PutBytes(channel, endLine ? "\"\r\n" : "\",", where);
   } else {
     PutBytes(channel, text, where);
+    if (endLine) PutBytes(channel, "\r\n", where);
   }
 }
 
+void Channels::PrintText(std::string_view text, const CallSite& where) {
+  PutItem(text, /*endLine=*/false, where);
+}
+
 void Channels::PrintLine(std::string_view text, const CallSite& where) {
-  if (current_ != nullptr) {
-    FileChannel& channel = *current_;
-    if (recordForm_) {
-      PutBytes(channel, "\"", where);
-      PutBytes(channel, text, where);
-      PutBytes(channel, "\"\r\n", where);
-    } else {
-      PutBytes(channel, text, where);
-      PutBytes(channel, "\r\n", where);
-    }
-  }
+  PutItem(text, /*endLine=*/true, where);
   recordForm_ = false;
   EndSelection();
 }

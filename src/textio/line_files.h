@@ -162,6 +162,7 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   int ReadByte(FileChannel& channel, runtime::CallSite where);  // a byte 0..255 or kEndOfData
   void UnreadByte(FileChannel& channel);
   void PutBytes(FileChannel& channel, std::string_view bytes, runtime::CallSite where);
+  void PutItem(std::string_view text, bool endLine, const runtime::CallSite& where);
   static std::string_view ChannelName(const FileChannel& channel);  // as given to OpenFile
 
   // The records' field scanner.

@@ -206,17 +206,20 @@ TEST_F(FileUtilTest, OtherRefusalsGoThroughTheErrorTable) {
   }
 }
 
-TEST(FileErrorTest, AccessorsReadAndSetWithoutClearing) {
-  platform::MemoryPlatform disk;
-  FileRoutines files(disk);
-  int16_t value = 71;
-  files.SetFileError(value);
-  EXPECT_EQ(files.FileFailed(), -1);
-  EXPECT_EQ(files.FileErrorNumber(), 71);
-  EXPECT_EQ(files.FileErrorNumber(), 71);
-  value = 0;
-  files.SetFileError(value);
+// FileError is what the last routine recorded: reading it, twice, and
+// trimming a text in between clear nothing; the next routine starts at 0.
+TEST_F(FileUtilTest, FileErrorStaysUntilTheNextRoutine) {
+  disk.PutFile("A.DAT", "a");
+  files.FileDelete("NONE.DAT");
+  for (int read = 0; read < 2; ++read) {
+    EXPECT_EQ(files.FileFailed(), -1);
+    EXPECT_EQ(files.FileErrorNumber(), 53);
+  }
+  EXPECT_EQ(TrimBlanks(" 7 "), "7");
+  EXPECT_EQ(files.FileErrorNumber(), 53);
+  EXPECT_EQ(files.FileExists("A.DAT"), -1);
   EXPECT_EQ(files.FileFailed(), 0);
+  EXPECT_EQ(files.FileErrorNumber(), 0);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "fileutil/fileutil.h"
-#include "platform/memory_platform.h"
 
 namespace fileutil {
 namespace {
@@ -41,18 +40,6 @@ TEST(TrimBlanksTest, TrimsBlanksAndZeroBytesAtBothEnds) {
       EXPECT_LE(result.data() + result.size(), c.argument.data() + c.argument.size());
     }
   }
-}
-
-TEST(TrimBlanksTest, LeavesFileErrorAlone) {
-  platform::MemoryPlatform disk;
-  FileRoutines files(disk);
-  int16_t value = 53;
-  files.SetFileError(value);
-  TrimBlanks(" 1 ");
-  EXPECT_EQ(files.FileErrorNumber(), 53);
-  value = 0;
-  files.SetFileError(value);
-  EXPECT_EQ(files.FileFailed(), 0);
 }
 
 }  // namespace

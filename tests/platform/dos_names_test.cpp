@@ -82,8 +82,7 @@ TEST(DosNamesTest, AsciiCaseAndWildcards) {
   EXPECT_EQ(AsciiUpper('A'), 'A');
   EXPECT_EQ(AsciiUpper('{'), '{');
   EXPECT_EQ(AsciiUpper('\xE4'), '\xE4');  // bytes above 7Fh keep their case
-  EXPECT_EQ(AsciiLower('Q'), 'q');
-  EXPECT_EQ(AsciiLower('@'), '@');
+  EXPECT_EQ(AsciiUpper(std::string_view("a\xE4z{Q@")), "A\xE4Z{Q@");
   EXPECT_TRUE(EqualIgnoringCase("Page1.Dat", "PAGE1.DAT"));
   EXPECT_FALSE(EqualIgnoringCase("PAGE1.DAT", "PAGE1.DA"));
   EXPECT_FALSE(EqualIgnoringCase("\xE4", "\xC4"));

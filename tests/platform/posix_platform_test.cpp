@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/platform.h"
@@ -358,17 +359,32 @@ TEST_F(PosixPlatformTest, LastSystemErrorIsTheErrnoOfTheLastRefusal) {
   EXPECT_EQ(other.LastSystemError(), 0);
 }
 
-TEST(DeviceErrorHandlerTest, TheHandlerSetIsReadBack) {
-  struct Ignoring final : DeviceErrorHandler {
-    DeviceAction OnDeviceError(uint16_t, bool) override { return DeviceAction::kIgnore; }
-  } handler;
-  PosixPlatform dos;
-  EXPECT_EQ(dos.GetDeviceErrorHandler(), nullptr);
+// A device-level failure goes to the handler in force on the platform that
+// meets it, and only there: a FIFO that nobody reads refuses a writer with
+// ENXIO (unknown unit). Without a handler the request answers 5 with the
+// extended error of no handler.
+TEST_F(PosixPlatformTest, ADeviceFailureReachesTheHandlerOfItsOwnPlatform) {
+  struct Counting final : DeviceErrorHandler {
+    DeviceAction OnDeviceError(uint16_t deviceCode, bool) override {
+      codes.push_back(deviceCode);
+      return DeviceAction::kIgnore;
+    }
+    std::vector<uint16_t> codes;
+  } handler, other;
+  ASSERT_EQ(mkfifo("PIPE.DAT", 0644), 0);
+  PosixPlatform second;
+  second.SetDeviceErrorHandler(&other);
   dos.SetDeviceErrorHandler(&handler);
-  EXPECT_EQ(dos.GetDeviceErrorHandler(), &handler);
-  EXPECT_EQ(PosixPlatform().GetDeviceErrorHandler(), nullptr);  // one per platform
+  int handle = 7;
+  EXPECT_EQ(dos.Open("PIPE.DAT", Access::kWrite, &handle), kNoError);  // ignored: as if done
+  EXPECT_EQ(handle, -1);
+  EXPECT_EQ(handler.codes, std::vector<uint16_t>{kDeviceUnknownUnit});
+  EXPECT_TRUE(other.codes.empty());
+
   dos.SetDeviceErrorHandler(nullptr);
-  EXPECT_EQ(dos.GetDeviceErrorHandler(), nullptr);
+  EXPECT_EQ(dos.Open("PIPE.DAT", Access::kWrite, &handle), kAccessDenied);
+  EXPECT_EQ(dos.GetExtendedError().code, kExtendedNoHandler);
+  EXPECT_EQ(handler.codes.size(), 1u);
 }
 
 }  // namespace

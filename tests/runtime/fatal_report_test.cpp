@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "runtime/message_catalogue.h"
 #include "support/pty_session.h"
@@ -125,7 +126,42 @@ TEST(MessageCatalogue, LooksTextsUpByKey) {
       EXPECT_EQ(text.value_or("<none>"), c.text) << std::hex << c.key;
     }
   }
-  EXPECT_EQ(runtime::MessageCatalogue().size(), 41u);
+  // Every error the program raises has a text of its own, so that no report
+  // of the run reads "Unprintable error". (58 and 74 are numbers of the
+  // quiet routines only, never raised.)
+  for (uint16_t code : {runtime::kOverflow,
+                        runtime::kOutOfMemory,
+                        runtime::kTypeMismatch,
+                        runtime::kOutOfStringSpace,
+                        runtime::kDeviceTimeout,
+                        runtime::kDeviceFault,
+                        runtime::kOutOfPaper,
+                        runtime::kBadFileNameOrNumber,
+                        runtime::kFileNotFound,
+                        runtime::kBadFileMode,
+                        runtime::kFileAlreadyOpen,
+                        runtime::kDeviceIoError,
+                        runtime::kDiskFull,
+                        runtime::kInputPastEndOfFile,
+                        runtime::kBadFileName,
+                        runtime::kTooManyFiles,
+                        runtime::kDeviceUnavailable,
+                        runtime::kPermissionDenied,
+                        runtime::kDiskNotReady,
+                        runtime::kDiskMediaError,
+                        runtime::kAdvancedFeatureUnavailable,
+                        runtime::kPathFileAccessError,
+                        runtime::kPathNotFound,
+                        runtime::kStringSpaceCorrupt,
+                        runtime::kOutOfStackSpace,
+                        runtime::kRequiresDos210,
+                        runtime::kRuntimeInitError,
+                        runtime::kStartupOutOfMemory,
+                        runtime::kMemoryArenaError,
+                        runtime::kFarHeapCorrupt,
+                        runtime::kFloatingPointNotLoaded}) {
+    EXPECT_NE(runtime::ReportText(code), "Unprintable error") << std::hex << code;
+  }
 
   // A report looks a code of group 0 up in group 10h, any other code as it
   // is, and shows "Unprintable error" for a code without an entry.

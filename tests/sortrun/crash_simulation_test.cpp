@@ -33,6 +33,7 @@
 #include "platform/platform.h"
 #include "runtime/program.h"
 #include "sortrun/sort_run.h"
+#include "support/menu_pages.h"
 
 namespace sortrun {
 namespace {
@@ -40,6 +41,9 @@ namespace {
 using platform::CrashKind;
 using platform::DirectoryImage;
 using platform::FileImage;
+using testsupport::EntryLine;
+using testsupport::Lines;
+using testsupport::TitleLine;
 
 // ------------------------------------------------------------ an image as bytes
 
@@ -218,20 +222,14 @@ RunResult RunOn(const std::string& image, bool collect) {
 
 // ------------------------------------------------------------ the directories
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
-// A complete page whose entries name it, so that pages can be told apart.
+// A complete page whose entries name it, so that pages can be told apart;
+// short entries, so that the sweeps stay quick.
 std::string Page(const std::string& title) {
-  std::vector<std::string> lines{"\"" + title + "\""};
+  std::string page = TitleLine(title);
   for (int i = 1; i <= 20; ++i) {
-    lines.push_back("\"" + title + " " + std::to_string(i) +
-                    "\",\"C:\",\"\\M\",\"GO.BAT\",\"B\",0,\"np\"");
+    page += EntryLine(title + " " + std::to_string(i), "C:", "\\M", "GO.BAT", "B", "0", "np");
   }
-  return Lines(lines);
+  return page;
 }
 
 FileImage File(std::string name, std::string bytes, uint32_t mode = 0644) {

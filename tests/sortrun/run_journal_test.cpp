@@ -34,7 +34,6 @@ TEST(RunJournalTest, RecordsReadBackAsWritten) {
   expected.moves = kMoves;
   expected.adopted = {"PAGE7.BAK", "PPASS7.BAK"};
   expected.repairs = {"PAGESORT.R02"};
-  expected.writing = true;
   expected.created = {"PAGE1.DAT", "PAGE2.DAT"};
   expected.kept = {{"PAGE1.PAS", "PAGESORT.O01", 4, 0x1234ABCDu}};
   expected.committed = true;
@@ -57,28 +56,26 @@ TEST(RunJournalTest, WhatAJournalReadsAs) {
     std::string bytes;
     JournalReading reading;
     size_t moves;
-    bool writing;
+    size_t created;  // files the WRITE record names
     bool committed;
   } cases[] = {
-      {"empty: cut off before its header", "", JournalReading::kOurs, 0, false, false},
-      {"cut inside the header", header.substr(0, 7), JournalReading::kOurs, 0, false, false},
-      {"header only", header, JournalReading::kOurs, 0, false, false},
-      {"last record cut short", header + load + write.substr(0, 9), JournalReading::kOurs, 2, false,
+      {"empty: cut off before its header", "", JournalReading::kOurs, 0, 0, false},
+      {"cut inside the header", header.substr(0, 7), JournalReading::kOurs, 0, 0, false},
+      {"header only", header, JournalReading::kOurs, 0, 0, false},
+      {"last record cut short", header + load + write.substr(0, 9), JournalReading::kOurs, 2, 0,
        false},
       {"last record without its line end", header + load + write.substr(0, write.size() - 2),
-       JournalReading::kOurs, 2, false, false},
-      {"last record with a bad sum", header + badSum, JournalReading::kOurs, 0, false, false},
-      {"a bad sum before the last", header + badSum + write, JournalReading::kDamaged, 0, false,
+       JournalReading::kOurs, 2, 0, false},
+      {"last record with a bad sum", header + badSum, JournalReading::kOurs, 0, 0, false},
+      {"a bad sum before the last", header + badSum + write, JournalReading::kDamaged, 0, 0, false},
+      {"commit before the write", header + load + CommitRecord(), JournalReading::kDamaged, 0, 0,
        false},
-      {"commit before the write", header + load + CommitRecord(), JournalReading::kDamaged, 0,
-       false, false},
-      {"two loads", header + load + load, JournalReading::kDamaged, 0, false, false},
-      {"another program's text", "remember the milk\r\n", JournalReading::kNotOurs, 0, false,
-       false},
-      {"another program's short file", "xy", JournalReading::kNotOurs, 0, false, false},
+      {"two loads", header + load + load, JournalReading::kDamaged, 0, 0, false},
+      {"another program's text", "remember the milk\r\n", JournalReading::kNotOurs, 0, 0, false},
+      {"another program's short file", "xy", JournalReading::kNotOurs, 0, 0, false},
       {"our header with a bad sum", "PAGESORT JOURNAL 1 00000000\r\n", JournalReading::kDamaged, 0,
-       false, false},
-      {"complete", header + load + write + CommitRecord(), JournalReading::kOurs, 2, true, true},
+       0, false},
+      {"complete", header + load + write + CommitRecord(), JournalReading::kOurs, 2, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -86,7 +83,7 @@ TEST(RunJournalTest, WhatAJournalReadsAs) {
     EXPECT_EQ(ParseJournal(c.bytes, &records), c.reading);
     if (c.reading != JournalReading::kOurs) continue;
     EXPECT_EQ(records.moves.size(), c.moves);
-    EXPECT_EQ(records.writing, c.writing);
+    EXPECT_EQ(records.created.size(), c.created);
     EXPECT_EQ(records.committed, c.committed);
   }
 }

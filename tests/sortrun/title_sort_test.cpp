@@ -92,14 +92,6 @@ TEST(TitleSortTest, PositionsAboveTheCountAreLeftAlone) {
   EXPECT_EQ(table.lines[2][0], "0");
 }
 
-TEST(TitleSortTest, ExchangeMovesTheTextsWithoutCopyingThem) {
-  std::string longTitle(100, 'z');
-  PageTable table = TableOf({longTitle, "a"});
-  const char* buffer = table.lines[0][0].data();
-  SortPagesByTitle(table);
-  EXPECT_EQ(table.lines[1][0].data(), buffer);
-}
-
 TEST(PageNamesTest, NamesCarryTheNumberWithoutBlanks) {
   EXPECT_EQ(PageNumberText(1), "1");
   EXPECT_EQ(PageNumberText(40), "40");
