@@ -17,7 +17,8 @@ constexpr const char* kKindNames[kCallKindCount] = {"findfirst", "delete",
                                                     "write",     "close",
                                                     "commit",    "commitdirectory",
                                                     "replace",   "getcurrentdirectory",
-                                                    "listnames", "lockdirectory"};
+                                                    "listnames", "lockdirectory",
+                                                    "getstatus", "setownerandmode"};
 
 bool UsesName(CallKind kind) {
   switch (kind) {
@@ -26,6 +27,7 @@ bool UsesName(CallKind kind) {
     case CallKind::kClose:
     case CallKind::kCommit:
     case CallKind::kGetCurrentDirectory:
+    case CallKind::kSetOwnerAndMode:
       return false;
     default:
       return true;
@@ -41,6 +43,7 @@ bool UsesHandle(CallKind kind) {
     case CallKind::kWrite:
     case CallKind::kClose:
     case CallKind::kCommit:
+    case CallKind::kSetOwnerAndMode:
       return true;
     default:
       return false;

@@ -3,9 +3,10 @@
 //
 // Every file request is counted (FindFirst, Delete, Rename, GetAttributes,
 // Open, Create, CreateNew, Read, Write, Close, Commit, CommitDirectory,
-// Replace, GetCurrentDirectory, ListNames, LockDirectory); SystemVersion,
-// GetExtendedError, CurrentDrive, DiskReset and UnlockDirectory are passed
-// on without being counted. A fault
+// Replace, GetCurrentDirectory, ListNames, LockDirectory, GetStatus,
+// SetOwnerAndMode); SystemVersion, GetExtendedError, CurrentDrive,
+// DiskReset, UnlockDirectory and CurrentUser are passed on without being
+// counted. A fault
 // hits the Nth counted call, every call of one kind, or the Nth call of one
 // kind. When it hits, the real request is not made (a short write alone
 // really writes its smaller count), and the call answers what the real
@@ -29,7 +30,8 @@ namespace platform {
 
 // "findfirst", "delete", "rename", "getattributes", "open", "create",
 // "createnew", "read", "write", "close", "commit", "commitdirectory",
-// "replace", "getcurrentdirectory", "listnames", "lockdirectory".
+// "replace", "getcurrentdirectory", "listnames", "lockdirectory",
+// "getstatus", "setownerandmode".
 const char* CallKindName(CallKind kind);
 // The kind of one of the names above (ASCII case ignored); false if none.
 bool ParseCallKind(std::string_view name, CallKind* kind);

@@ -53,6 +53,14 @@ bool IsReadOnly(uint32_t mode) {
 
 }  // namespace
 
+std::shared_ptr<MemoryPlatform::Inode> MemoryPlatform::NewInode() {
+  auto inode = std::make_shared<Inode>();
+  inode->number = nextInode_++;
+  inode->modified = ++clock_;
+  inode->owner = inode->group = user_;
+  return inode;
+}
+
 void PrintTo(const FileImage& file, std::ostream* out) {
   *out << "{" << (file.directory ? "dir " : "") << '"' << file.name << "\" mode 0" << std::oct
        << file.mode << std::dec << " \"" << file.bytes << "\"}";
@@ -73,10 +81,17 @@ void MemoryPlatform::Load(const DirectoryImage& image) {
                     [&file](const Entry& entry) { return entry.name == file.name; })) {
       continue;
     }
-    auto inode = std::make_shared<Inode>();
+    auto inode = NewInode();
     if (!file.directory) inode->data = inode->durable = file.bytes;
     inode->mode = file.mode;
     inode->directory = file.directory;
+    // A file keeps its identity across a crash and a reload.
+    if (file.inode != 0) inode->number = file.inode;
+    if (file.modified != 0) inode->modified = file.modified;
+    inode->owner = file.owner;
+    inode->group = file.group;
+    nextInode_ = std::max(nextInode_, inode->number + 1);
+    clock_ = std::max(clock_, inode->modified);
     entries_.push_back(Entry{file.name, std::move(inode)});
   }
   durableEntries_ = entries_;
@@ -86,7 +101,7 @@ void MemoryPlatform::Load(const DirectoryImage& image) {
 }
 
 void MemoryPlatform::AddDirectory(std::string name, uint32_t mode) {
-  auto inode = std::make_shared<Inode>();
+  auto inode = NewInode();
   inode->mode = mode;
   inode->directory = true;
   entries_.push_back(Entry{name, inode});
@@ -104,12 +119,13 @@ void MemoryPlatform::PutFile(std::string_view name, std::string_view bytes, uint
     // goes first.
     if (at != entries_.end()) entries_.erase(at);
     std::erase_if(durableEntries_, named);
-    inode = std::make_shared<Inode>();
+    inode = NewInode();
     entries_.push_back(Entry{std::string(name), inode});
     durableEntries_.push_back(Entry{std::string(name), inode});
   }
   inode->data = inode->durable = std::string(bytes);
   inode->mode = mode;
+  Touch(*inode);
 }
 
 std::optional<std::string> MemoryPlatform::FileBytes(std::string_view name) const {
@@ -125,7 +141,8 @@ DirectoryImage MemoryPlatform::ImageOf(const std::vector<Entry>& entries, bool d
   for (const Entry& entry : entries) {
     const Inode& inode = *entry.inode;
     image.push_back(FileImage{entry.name, durableBytes ? inode.durable : inode.data, inode.mode,
-                              inode.directory});
+                              inode.directory, inode.number, inode.modified, inode.owner,
+                              inode.group});
   }
   return image;
 }
@@ -327,10 +344,13 @@ DosError MemoryPlatform::Create(const char* name, int* handle) {
     std::shared_ptr<Inode> inode = entries_[at].inode;
     if (inode->directory || IsReadOnly(inode->mode)) return Fail(kAccessDenied);
     DosError error = NewHandle(inode, true, true, handle);
-    if (error == kNoError) inode->data.clear();
+    if (error == kNoError) {
+      inode->data.clear();
+      Touch(*inode);
+    }
     return error;
   }
-  auto inode = std::make_shared<Inode>();
+  auto inode = NewInode();
   inode->mode = 0666 & ~kUmask;
   DosError error = NewHandle(inode, true, true, handle);
   if (error == kNoError) entries_.push_back(Entry{std::string(parsed.entry), std::move(inode)});
@@ -345,7 +365,7 @@ DosError MemoryPlatform::CreateNew(const char* name, uint32_t mode, int* handle)
   if (parsed.itself || Find(parsed.entry) != kNotFound) {
     return Fail(kAccessDenied, kExtendedFileExists);
   }
-  auto inode = std::make_shared<Inode>();
+  auto inode = NewInode();
   inode->mode = mode & 07777 & ~kUmask;
   DosError error = NewHandle(inode, true, true, handle);
   if (error == kNoError) entries_.push_back(Entry{std::string(parsed.entry), std::move(inode)});
@@ -378,6 +398,7 @@ DosError MemoryPlatform::Write(int handle, const void* data, uint32_t count,
     return Fail(count == 0 ? kAccessDenied : kInvalidHandle);
   }
   std::string& bytes = file->inode->data;
+  Touch(*file->inode);
   if (count == 0) {
     // Cuts at the position, or fills up to it with zero bytes.
     bytes.resize(file->position);
@@ -440,6 +461,42 @@ DosError MemoryPlatform::LockDirectory(const char* name, bool* locked) {
   if (!lockHeld_ && lockedElsewhere_) return Fail(kAccessDenied, kExtendedLockViolation);
   lockHeld_ = true;
   *locked = true;
+  return Succeed();
+}
+
+DosError MemoryPlatform::GetStatus(const char* name, FileStatus* status) {
+  BeginCall();
+  *status = FileStatus();
+  Name parsed = ParseName(name);
+  if (parsed.error != kNoError) return Fail(parsed.error);
+  if (parsed.itself) {
+    status->type = FileStatus::Type::kDirectory;
+    status->owner = status->group = user_;
+    status->mode = 0755;
+    return Succeed();
+  }
+  size_t at = Find(parsed.entry);
+  if (at == kNotFound) return Fail(kFileNotFound);
+  const Inode& inode = *entries_[at].inode;
+  status->type = inode.directory ? FileStatus::Type::kDirectory : FileStatus::Type::kRegular;
+  status->device = 1;
+  status->inode = inode.number;
+  status->size = inode.data.size();
+  status->modified = inode.modified;
+  status->owner = inode.owner;
+  status->group = inode.group;
+  status->mode = inode.mode;
+  return Succeed();
+}
+
+DosError MemoryPlatform::SetOwnerAndMode(int handle, uint32_t owner, uint32_t group,
+                                         uint32_t mode) {
+  BeginCall();
+  OpenFile* file = Handle(handle);
+  if (file == nullptr) return Fail(kInvalidHandle);
+  file->inode->owner = owner;
+  file->inode->group = group;
+  file->inode->mode = mode & 07777;
   return Succeed();
 }
 

@@ -20,6 +20,11 @@
 //   - Permissions: a fixed umask of 022. Create makes files of mode 0644
 //     (0666 less the umask), CreateNew the mode given less the umask. A file
 //     whose owner write bit is clear is read-only.
+//   - Identity: each file is an inode with a number, the time of its last
+//     change (a counter that every change of data moves on), an owner and a
+//     group; new files belong to the platform's user (SetUser), who may give
+//     a file to anyone (as root may). Every name is the file itself: there
+//     are no links.
 //   - Handles are small numbers from 5 up, the lowest free one first. Device
 //     failures, interrupted calls and short writes do not happen here; wrap
 //     the platform in a FaultInjector for those.
@@ -48,13 +53,27 @@
 
 namespace platform {
 
-// One directory entry as a test sees it.
+// The user (and group) a MemoryPlatform works as, and owns its files by,
+// unless told otherwise.
+inline constexpr uint32_t kMemoryUser = 1000;
+
+// One directory entry as a test sees it. Two images are equal when their
+// names, bytes, modes and kinds are: the identity (inode, time of change)
+// and the owner are carried, for a crash and a reload keep them, but not
+// compared.
 struct FileImage {
   std::string name;
   std::string bytes;
   uint32_t mode = 0644;  // permission bits; owner write bit clear = read-only
   bool directory = false;
-  bool operator==(const FileImage&) const = default;
+  uint64_t inode = 0;    // 0: a new inode when loaded
+  int64_t modified = 0;  // 0: the time of loading
+  uint32_t owner = kMemoryUser;
+  uint32_t group = kMemoryUser;
+  bool operator==(const FileImage& other) const {
+    return name == other.name && bytes == other.bytes && mode == other.mode &&
+           directory == other.directory;
+  }
 };
 // The entries of the directory, in directory order.
 using DirectoryImage = std::vector<FileImage>;
@@ -106,6 +125,10 @@ class MemoryPlatform final : public Platform {
   // Counted requests since construction or the last Load.
   uint32_t CallCount() const { return calls_; }
 
+  // The user the platform works as: CurrentUser, and the owner of the files
+  // it creates from now on.
+  void SetUser(uint32_t user) { user_ = user; }
+
   // Tests: with true, LockDirectory answers as when another run holds the
   // lock (unless this platform holds it already).
   void SetLockedElsewhere(bool held) { lockedElsewhere_ = held; }
@@ -131,6 +154,9 @@ class MemoryPlatform final : public Platform {
   DosError ListNames(const char* directory, std::vector<std::string>* names) override;
   DosError LockDirectory(const char* name, bool* locked) override;
   void UnlockDirectory() override { lockHeld_ = false; }
+  DosError GetStatus(const char* name, FileStatus* status) override;
+  DosError SetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) override;
+  uint32_t CurrentUser() override { return user_; }
   void DiskReset() override {}
   ExtendedError GetExtendedError() override { return ExtendedError{extended_}; }
   Version SystemVersion() override { return Version{5, 0}; }
@@ -143,6 +169,10 @@ class MemoryPlatform final : public Platform {
     std::string durable;
     uint32_t mode = 0644;
     bool directory = false;
+    uint64_t number = 0;
+    int64_t modified = 0;
+    uint32_t owner = kMemoryUser;
+    uint32_t group = kMemoryUser;
   };
   struct Entry {
     std::string name;
@@ -157,6 +187,10 @@ class MemoryPlatform final : public Platform {
   static constexpr size_t kNotFound = static_cast<size_t>(-1);
 
   void BeginCall();
+  // A new inode, numbered and timed, of the platform's user.
+  std::shared_ptr<Inode> NewInode();
+  // The data of `inode` changed now.
+  void Touch(Inode& inode) { inode.modified = ++clock_; }
   DosError Succeed();
   DosError Fail(DosError error, uint16_t extended = 0);
   size_t Find(std::string_view name) const;
@@ -173,6 +207,9 @@ class MemoryPlatform final : public Platform {
   std::function<void()> observer_;
   std::string currentDirectory_ = "MENU";
   uint32_t calls_ = 0;
+  uint64_t nextInode_ = 1;
+  int64_t clock_ = 0;
+  uint32_t user_ = kMemoryUser;
   uint16_t extended_ = 0;
   bool lockHeld_ = false;
   bool lockedElsewhere_ = false;

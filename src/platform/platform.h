@@ -69,6 +69,22 @@ inline constexpr uint8_t kAttrArchive = 0x20;
 
 enum class Access : uint8_t { kRead, kWrite };
 
+// What the system tells of one directory entry itself (a symbolic link is
+// not followed), for the checks of a run: which file a name holds, whose it
+// is and who may read it.
+struct FileStatus {
+  enum class Type : uint8_t { kRegular, kDirectory, kSymbolicLink, kOther };
+  Type type = Type::kRegular;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;  // the time of the last change of the data, in ns
+  uint32_t owner = 0;    // user and group ids
+  uint32_t group = 0;
+  uint32_t mode = 0;  // the permission bits
+  uint32_t links = 1;
+};
+
 struct Version {
   uint8_t major = 5;
   uint8_t minor = 0;
@@ -144,7 +160,10 @@ class Platform {
   virtual DosError GetAttributes(const char* name, uint8_t* attributes) = 0;
 
   // Function 3Dh: opens an existing file. Write access to a read-only file
-  // answers 5; an existing file is not shortened.
+  // answers 5; an existing file is not shortened. Nothing is written through
+  // a name that is not the file itself: write access to a symbolic link, or
+  // to a file that has another hard link (whose other name may be outside
+  // the directory), answers 5 too.
   virtual DosError Open(const char* name, Access access, int* handle) = 0;
 
   // Function 3Ch: creates (or empties) a file with normal attributes and
@@ -197,6 +216,20 @@ class Platform {
   virtual DosError LockDirectory(const char* name, bool* locked) = 0;
   // Lets the lock of LockDirectory go (nothing when none is held).
   virtual void UnlockDirectory() = 0;
+
+  // The status of the entry `name` stands for (found whatever its case), the
+  // entry itself: a symbolic link is reported as one. "" or "." is the
+  // current directory. A missing entry answers 2.
+  virtual DosError GetStatus(const char* name, FileStatus* status) = 0;
+
+  // Gives the open file `owner` and `group` as far as the system allows
+  // (when it refuses the owner, the group alone is tried; when it refuses
+  // that too, both stay as they are), then the permission bits `mode`
+  // exactly, whatever the umask.
+  virtual DosError SetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) = 0;
+
+  // The user the program works as (its effective user id).
+  virtual uint32_t CurrentUser() = 0;
 
   // Function 0Dh: disk reset. Nothing to do on Linux.
   virtual void DiskReset() = 0;

@@ -9,6 +9,7 @@ void Request::ClearResults() const {
   if (locked != nullptr) *locked = false;
   if (directory != nullptr) directory->clear();
   if (names != nullptr) names->clear();
+  if (status != nullptr) *status = FileStatus();
 }
 
 DosError PlatformWrapper::Intercept(const Request&, Forward forward) {
@@ -90,6 +91,17 @@ DosError PlatformWrapper::Replace(const char* oldName, const char* newName) {
 DosError PlatformWrapper::ListNames(const char* directory, std::vector<std::string>* names) {
   Request request{.kind = CallKind::kListNames, .name = directory, .names = names};
   return Pass(request, [&] { return target_.ListNames(directory, names); });
+}
+
+DosError PlatformWrapper::GetStatus(const char* name, FileStatus* status) {
+  Request request{.kind = CallKind::kGetStatus, .name = name, .status = status};
+  return Pass(request, [&] { return target_.GetStatus(name, status); });
+}
+
+DosError PlatformWrapper::SetOwnerAndMode(int handle, uint32_t owner, uint32_t group,
+                                          uint32_t mode) {
+  Request request{.kind = CallKind::kSetOwnerAndMode, .handle = handle, .count = mode};
+  return Pass(request, [&] { return target_.SetOwnerAndMode(handle, owner, group, mode); });
 }
 
 DosError PlatformWrapper::LockDirectory(const char* name, bool* locked) {

@@ -7,8 +7,8 @@
 // callable that makes it on the target: a wrapper that overrides Intercept
 // sees each of them in one place, and may make the request, change its
 // answer or answer without making it. The other requests (DiskReset,
-// GetExtendedError, SystemVersion, CurrentDrive, UnlockDirectory) are passed
-// on as they are; override them one by one.
+// GetExtendedError, SystemVersion, CurrentDrive, UnlockDirectory,
+// CurrentUser) are passed on as they are; override them one by one.
 //
 // The device-error handler and the last system error are the target's: a
 // wrapper sets and reads them on its target, so that a handler set on the
@@ -42,8 +42,10 @@ enum class CallKind : uint8_t {
   kGetCurrentDirectory,
   kListNames,
   kLockDirectory,
+  kGetStatus,
+  kSetOwnerAndMode,
 };
-inline constexpr int kCallKindCount = 16;
+inline constexpr int kCallKindCount = 18;
 
 // One file request: what it asks, and where its results go.
 struct Request {
@@ -51,10 +53,12 @@ struct Request {
   const char* name = nullptr;     // the name, pattern or directory; the old name of
                                   // Rename and Replace (nullptr when none)
   const char* newName = nullptr;  // the new name of Rename and Replace
-  int handle = -1;                // the handle of Read, Write, Close and Commit
+  int handle = -1;                // the handle of Read, Write, Close, Commit and
+                                  // SetOwnerAndMode
   uint32_t count = 0;             // the bytes asked of Read and Write, the mask of
-                                  // FindFirst, the mode of CreateNew, 1 for an Open
-                                  // for writing, the drive of GetCurrentDirectory
+                                  // FindFirst, the mode of CreateNew and
+                                  // SetOwnerAndMode, 1 for an Open for writing, the
+                                  // drive of GetCurrentDirectory
   const void* data = nullptr;     // the bytes of Write
 
   // The results, each set by the request that has it (nullptr otherwise).
@@ -64,6 +68,7 @@ struct Request {
   bool* locked = nullptr;                     // LockDirectory
   std::string* directory = nullptr;           // GetCurrentDirectory
   std::vector<std::string>* names = nullptr;  // ListNames
+  FileStatus* status = nullptr;               // GetStatus
 
   // Sets every result to what a request that was not made leaves: no
   // handle, nothing transferred, no attributes, not locked, empty text.
@@ -105,6 +110,9 @@ class PlatformWrapper : public Platform {
   DosError ListNames(const char* directory, std::vector<std::string>* names) override;
   DosError LockDirectory(const char* name, bool* locked) override;
   DosError GetCurrentDirectory(uint8_t drive, std::string* directory) override;
+  DosError GetStatus(const char* name, FileStatus* status) override;
+  DosError SetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) override;
+  uint32_t CurrentUser() override { return target_.CurrentUser(); }
 
   void SetDeviceErrorHandler(DeviceErrorHandler* handler) override {
     target_.SetDeviceErrorHandler(handler);

@@ -53,6 +53,15 @@ struct Status {
   bool IsReadOnly() const { return error == 0 && (info.st_mode & S_IWUSR) == 0; }
 };
 
+// Whether the entry at `path`, whose status (after following a link) is
+// `status`, is anything but a file with this one name: a symbolic link, or
+// a file with other hard links. Nothing is written through such a name.
+bool NotTheFileItself(const char* path, const Status& status) {
+  struct stat own;
+  if (lstat(path, &own) == 0 && S_ISLNK(own.st_mode)) return true;
+  return status.error == 0 && S_ISREG(status.info.st_mode) && status.info.st_nlink > 1;
+}
+
 // Reads the current directory for `name`: the exact entry if there is one,
 // else the first entry equal to it ignoring case, in the directory's own
 // order, whose spelling goes to `variant` (NAME_MAX + 1 bytes).
@@ -395,17 +404,20 @@ DosError PosixPlatform::Open(const char* name, Access access, int* handle) {
   *handle = -1;
   const bool writing = access == Access::kWrite;
   // Our own check before a file is opened for writing: root could otherwise
-  // write to a read-only file. Reading is tried at once; a directory or
-  // anything else that is not a regular file is refused once open, with the
-  // same answer.
+  // write to a read-only file, and nothing is written through a link. Reading
+  // is tried at once; a directory or anything else that is not a regular file
+  // is refused once open, with the same answer.
   bool refused = false;
   int fd = -1;
   int error = 0;
   EntryPath entry(names_);
   DosError nameError = entry.Resolve(name, [&](const char* path) {
     Status status;
-    refused = writing && status.Of(path) && (status.IsDirectory() || status.IsReadOnly());
-    if (!refused) fd = OpenRegular(path, writing ? O_WRONLY : O_RDONLY, 0, &error);
+    refused = writing && status.Of(path) &&
+              (status.IsDirectory() || status.IsReadOnly() || NotTheFileItself(path, status));
+    if (!refused) {
+      fd = OpenRegular(path, writing ? O_WRONLY | O_NOFOLLOW : O_RDONLY, 0, &error);
+    }
     return refused || fd >= 0;
   });
   if (nameError != kNoError) return Fail(nameError);
@@ -422,9 +434,11 @@ DosError PosixPlatform::Create(const char* name, int* handle) {
   Status status;
   EntryPath entry(names_);
   if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
-  if (status.IsDirectory() || status.IsReadOnly()) return Fail(kAccessDenied);
+  if (status.IsDirectory() || status.IsReadOnly() || NotTheFileItself(entry.path(), status)) {
+    return Fail(kAccessDenied);
+  }
   int error = 0;
-  int fd = OpenRegular(entry.path(), O_RDWR | O_CREAT | O_TRUNC, 0666, &error);
+  int fd = OpenRegular(entry.path(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, &error);
   if (fd < 0) return FailErrno(error, RequestKind::kCreate, name);
   if (entry.listed() == Listed::kNone) NoteChange(names_, nullptr, &entry);
   *handle = fd;
@@ -619,6 +633,52 @@ void PosixPlatform::UnlockDirectory() {
   flock(lockFd_, LOCK_UN);
   close(lockFd_);
   lockFd_ = -1;
+}
+
+DosError PosixPlatform::GetStatus(const char* name, FileStatus* status) {
+  *status = FileStatus();
+  struct stat info;
+  int error = 0;
+  EntryPath entry(names_);
+  DosError nameError = entry.Resolve(name, [&](const char* path) {
+    error = lstat(path, &info) == 0 ? 0 : errno;
+    return error == 0 || !MeansAbsent(error);
+  });
+  if (nameError != kNoError) return Fail(nameError);
+  if (error != 0) return FailErrno(error, RequestKind::kOther, name);
+  using Type = FileStatus::Type;
+  status->type = S_ISREG(info.st_mode)   ? Type::kRegular
+                 : S_ISDIR(info.st_mode) ? Type::kDirectory
+                 : S_ISLNK(info.st_mode) ? Type::kSymbolicLink
+                                         : Type::kOther;
+  status->device = info.st_dev;
+  status->inode = info.st_ino;
+  status->size = static_cast<uint64_t>(info.st_size);
+  status->modified =
+      static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  status->owner = info.st_uid;
+  status->group = info.st_gid;
+  status->mode = info.st_mode & 07777;
+  status->links = static_cast<uint32_t>(info.st_nlink);
+  return Succeed();
+}
+
+DosError PosixPlatform::SetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) {
+  // Only root may give a file away; any user may give it a group of their
+  // own. What the system refuses stays as it is.
+  if (fchown(handle, owner, group) != 0) {
+    int error = errno;
+    if (error != EPERM) return FailErrno(error);
+    if (fchown(handle, static_cast<uid_t>(-1), group) != 0 && errno != EPERM) {
+      return FailErrno(errno);
+    }
+  }
+  if (fchmod(handle, static_cast<mode_t>(mode & 07777)) != 0) return FailErrno(errno);
+  return Succeed();
+}
+
+uint32_t PosixPlatform::CurrentUser() {
+  return geteuid();
 }
 
 DosError PosixPlatform::GetCurrentDirectory(uint8_t drive, std::string* directory) {

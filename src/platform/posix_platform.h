@@ -95,6 +95,9 @@ class PosixPlatform final : public Platform {
   DosError ListNames(const char* directory, std::vector<std::string>* names) override;
   DosError LockDirectory(const char* name, bool* locked) override;
   void UnlockDirectory() override;
+  DosError GetStatus(const char* name, FileStatus* status) override;
+  DosError SetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) override;
+  uint32_t CurrentUser() override;
   void DiskReset() override {}
   ExtendedError GetExtendedError() override { return ExtendedError{extended_}; }
   Version SystemVersion() override { return Version{5, 0}; }

@@ -8,7 +8,7 @@
 //   --fail-nth-of=KIND:N   the Nth request of KIND (1 for the first)
 // KIND is one of findfirst, delete, rename, getattributes, open, create,
 // createnew, read, write, close, commit, commitdirectory, replace,
-// getcurrentdirectory, listnames, lockdirectory.
+// getcurrentdirectory, listnames, lockdirectory, getstatus, setownerandmode.
 //
 // What the hit call does (at most one of these; default --errno=EIO):
 //   --errno=NAME|NUMBER    fails with that errno, answered through the errno
