@@ -79,6 +79,18 @@ class FileRoutines final : public platform::DeviceErrorHandler {
   // Every entry name of the current directory, in its own order.
   void FileListNames(std::vector<std::string>& names);
 
+  // The status of the entry `name` stands for, the entry itself (a symbolic
+  // link is reported as one); "." is the directory. False, with the number
+  // in FileError (53 for no such entry), when it cannot be had.
+  bool FileStatusOf(std::string_view name, platform::FileStatus& status);
+
+  // Gives the file open on `handle` the owner and group (as far as the
+  // system allows) and the permission bits `mode`.
+  void FileSetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode);
+
+  // The user the program works as.
+  uint32_t FileCurrentUser() { return dos_.CurrentUser(); }
+
   // Takes the lock of the directory that holds `name` for the rest of the
   // process (the kernel drops it when the process ends). True when it is held
   // now, or when the file system has no locks; false with kLockHeldElsewhere in FileError when

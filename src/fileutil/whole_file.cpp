@@ -2,7 +2,9 @@
 // original five: FileReadBytes and FileWriteBytes move a small file's whole
 // content at once, FileCommitDirectory writes the directory through to the
 // device, FileIsReadOnly and FileReplace test and replace a file,
-// FileListNames lists the directory and FileLockDirectory takes its lock.
+// FileListNames lists the directory, FileLockDirectory takes its lock,
+// FileStatusOf tells what an entry is and FileSetOwnerAndMode gives a new
+// file its owner and mode.
 // Like the other file routines they never stop the run: a failure leaves
 // its number in FileError.
 #include "fileutil/call_frame.h"
@@ -150,6 +152,22 @@ void FileRoutines::FileListNames(std::vector<std::string>& names) {
   names.clear();
   platform::DosError error;
   if (!frame.GuardedDosCall(&error, [&] { return dos_.ListNames("", &names); })) return;
+  if (error != platform::kNoError) frame.RecordReason(error);
+}
+
+bool FileRoutines::FileStatusOf(std::string_view name, platform::FileStatus& status) {
+  FileCallFrame frame(*this);
+  return frame.NamedRequest(name,
+                            [&](const char* dosName) { return dos_.GetStatus(dosName, &status); });
+}
+
+void FileRoutines::FileSetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) {
+  FileCallFrame frame(*this);
+  platform::DosError error;
+  if (!frame.GuardedDosCall(&error,
+                            [&] { return dos_.SetOwnerAndMode(handle, owner, group, mode); })) {
+    return;
+  }
   if (error != platform::kNoError) frame.RecordReason(error);
 }
 

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +40,21 @@ Ending::Ending(platform::Platform& dos, Console& console) : dos_(&dos), console_
 // before the failure is raised, so calling the closer again goes on with the
 // rest.
 void Ending::CloseChannelsQuietly() {
-  if (channelCloser_ == nullptr) return;
-  for (int attempt = 0; attempt < 512; ++attempt) {
-    try {
-      channelCloser_->CloseAllChannels();
-      return;
-    } catch (const NestedFailure&) {
+  const std::vector<ChannelCloser*> closers = channelClosers_;
+  for (ChannelCloser* closer : closers) {
+    for (int attempt = 0; attempt < 512; ++attempt) {
+      try {
+        closer->CloseAllChannels();
+        break;
+      } catch (const NestedFailure&) {
+      }
     }
+  }
+}
+
+void Ending::SetChannelCloser(ChannelCloser* closer) {
+  if (std::find(channelClosers_.begin(), channelClosers_.end(), closer) == channelClosers_.end()) {
+    channelClosers_.push_back(closer);
   }
 }
 
@@ -77,6 +86,7 @@ void Ending::WriteFailureLine(uint16_t code) {
     line += failureWords_.empty() ? std::string(PlainWords(code)) : failureWords_;
     if (systemError_ != 0) line += std::string(": ") + std::strerror(systemError_);
   }
+  if (!failureHint_.empty()) line += " (" + failureHint_ + ")";
   if ((code >> 8) == 0) line += " (error " + std::to_string(code) + ")";
   line += "; " + filesOutcome_;
   platform::WriteErrorLine(line);
@@ -115,6 +125,11 @@ void Ending::NoteFailure(std::string_view file, std::string_view what) {
 void Ending::SetFailureSubject(std::string_view file) {
   if (reporting_) return;
   failureSubject_ = file;
+}
+
+void Ending::SetFailureHint(std::string_view hint) {
+  if (reporting_) return;
+  failureHint_ = hint;
 }
 
 void Ending::FixFilesOutcome(std::string_view outcome) {
@@ -170,7 +185,8 @@ void Ending::NormalEnd() {
   fatalErrorCode_ = 0;
   // A channel that fails to close here is a failure of the run: it is
   // reported like any other.
-  if (channelCloser_ != nullptr) channelCloser_->CloseAllChannels();
+  const std::vector<ChannelCloser*> closers = channelClosers_;
+  for (ChannelCloser* closer : closers) closer->CloseAllChannels();
   Finish(0);
 }
 
@@ -186,11 +202,13 @@ void Ending::FatalError(uint16_t code, CallSite where) {
     CloseChannelsQuietly();
     auto rollback = rollback_;
     rollback_ = nullptr;
-    bool putBack = rollback->RollBack();
-    if (!filesOutcomeFixed_) {
-      filesOutcome_ = putBack ? "every file was put back"
-                              : "not every file could be put back: run pagesort again to "
-                                "put back the rest (its journal PAGESORT.JNL says what)";
+    RollbackOutcome outcome = rollback->RollBack();
+    if (!filesOutcomeFixed_ && outcome == RollbackOutcome::kPutBack) {
+      filesOutcome_ = "every file was put back";
+    } else if (!filesOutcomeFixed_ && outcome == RollbackOutcome::kNotAllPutBack) {
+      filesOutcome_ =
+          "not every file could be put back: run pagesort again to put back the rest (its "
+          "journal PAGESORT.JNL says what)";
     }
   }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/call_site.h"
@@ -32,8 +33,8 @@ class Console;
 // The steps of the ending that other subsystems own, each registered with
 // the ending by the object that owns it.
 //
-// The channel closer closes every open file channel exactly as CloseFile
-// does. It runs at every ending.
+// A channel closer closes every open file channel of its table exactly as
+// CloseFile does. Every table registered runs at every ending.
 class ChannelCloser {
  public:
   virtual void CloseAllChannels() = 0;
@@ -43,10 +44,15 @@ class ChannelCloser {
 };
 // The rollback puts the page file set back after a fatal error. It runs
 // quietly, after the channels are closed and before the report is written,
-// and answers whether every file is back.
+// and answers what became of the files.
+enum class RollbackOutcome : uint8_t {
+  kNothingChanged,  // the run had changed nothing yet
+  kPutBack,         // every file the run changed is back as it was
+  kNotAllPutBack,   // some are not: its journal stays for the next run
+};
 class Rollback {
  public:
-  virtual bool RollBack() = 0;
+  virtual RollbackOutcome RollBack() = 0;
 
  protected:
   ~Rollback() = default;
@@ -80,13 +86,12 @@ class Ending final : public platform::DeviceErrorHandler {
   // whose disk a write-protected failure resets: the one the run works on.
   void UsePlatform(platform::Platform& dos) { dos_ = &dos; }
 
-  // Registering nullptr removes a step; an owner that goes withdraws its
-  // own step (and leaves another's in force).
-  void SetChannelCloser(ChannelCloser* closer) { channelCloser_ = closer; }
+  // Registering a channel closer again changes nothing; registering
+  // nullptr as the rollback removes it; an owner that goes withdraws its own
+  // step (and leaves another's in force).
+  void SetChannelCloser(ChannelCloser* closer);
   void SetRollback(Rollback* rollback) { rollback_ = rollback; }
-  void Withdraw(const ChannelCloser* closer) {
-    if (channelCloser_ == closer) channelCloser_ = nullptr;
-  }
+  void Withdraw(const ChannelCloser* closer) { std::erase(channelClosers_, closer); }
   void Withdraw(const Rollback* rollback) {
     if (rollback_ == rollback) rollback_ = nullptr;
   }
@@ -104,8 +109,12 @@ class Ending final : public platform::DeviceErrorHandler {
   // changes no file of the directory.
   void FixFilesOutcome(std::string_view outcome);
   // The file a person knows the failure by, while the run works on it under
-  // other names (a page under its backup names); "" for none.
+  // other names; "" for none.
   void SetFailureSubject(std::string_view file);
+  // Words the line adds after what failed, while the run works on a file
+  // whose failure they explain (a page whose lines end in LF alone); ""
+  // for none.
+  void SetFailureHint(std::string_view hint);
 
   // FatalDeviceErrorHandler: raises the error DeviceConditionError gives.
   platform::DeviceAction OnDeviceError(uint16_t deviceCode, bool isDisk) override;
@@ -123,13 +132,14 @@ class Ending final : public platform::DeviceErrorHandler {
   platform::Platform* dos_;
   Console& console_;
   uint16_t fatalErrorCode_ = 0;
-  ChannelCloser* channelCloser_ = nullptr;
+  std::vector<ChannelCloser*> channelClosers_;
   Rollback* rollback_ = nullptr;
   // What the line on standard error says besides the error.
   std::string failedFile_;
   std::string failureSubject_;
   int systemError_ = 0;  // the errno behind the failure being reported, if any
   std::string failureWords_;
+  std::string failureHint_;
   std::string filesOutcome_ = "nothing was changed";
   bool filesOutcomeFixed_ = false;
   bool trapped_ = false;

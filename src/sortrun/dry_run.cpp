@@ -15,8 +15,10 @@
 #include "runtime/fatal_error.h"
 #include "sortrun/load_pages.h"
 #include "sortrun/page_table.h"
+#include "sortrun/recovery.h"
+#include "sortrun/rewrite.h"
 #include "sortrun/run_files.h"
-#include "sortrun/run_journal.h"
+#include "sortrun/run_names.h"
 #include "sortrun/title_sort.h"
 
 namespace sortrun {
@@ -27,7 +29,7 @@ namespace {
 constexpr size_t kLongestCopied = size_t{1} << 30;
 
 // The run's files of the menu directory (in any letter case, as they are
-// spelt there), with their bytes and whether they may be written.
+// spelt there), with their bytes, identity, owner and mode.
 platform::DirectoryImage CopyRunFiles(RunContext& run) {
   std::vector<std::string> names;
   run.files.FileListNames(names);
@@ -37,11 +39,21 @@ platform::DirectoryImage CopyRunFiles(RunContext& run) {
   }
   platform::DirectoryImage image;
   for (const std::string& name : names) {
-    std::string spelling = runtime::UpperCase(name);
-    if (spelling != kJournalName && !IsRunFileName(spelling)) continue;
+    std::string spelling;
+    if (!IsRunEntry(name, &spelling)) continue;
+    platform::FileStatus status;
+    if (!run.files.FileStatusOf(name, status)) {
+      run.ending.NoteFailure(name, "cannot tell what the file is");
+      run.ending.FatalError(ReportableFileError(run));
+    }
     platform::FileImage file;
     file.name = name;
-    if (!PageFileExists(run, name)) {
+    file.mode = status.mode;
+    file.inode = status.inode;
+    file.modified = status.modified;
+    file.owner = status.owner;
+    file.group = status.group;
+    if (status.type != platform::FileStatus::Type::kRegular) {
       // Not a file (a directory, say): the run finds it in the way.
       file.directory = true;
       image.push_back(file);
@@ -51,8 +63,6 @@ platform::DirectoryImage CopyRunFiles(RunContext& run) {
       run.ending.NoteFailure(name, "cannot be read");
       run.ending.FatalError(ReportableFileError(run));
     }
-    bool readOnly = run.files.FileIsReadOnly(name);
-    file.mode = readOnly ? 0444 : 0644;
     image.push_back(std::move(file));
   }
   return image;
@@ -77,7 +87,11 @@ std::string Column(std::string text, size_t width) {
 void DryRun(runtime::Program& program) {
   RunObjects real(program.dos, program.console, program.ending);
   program.ending.FixFilesOutcome("nothing was changed (a dry run changes nothing)");
+  // Names in two letter cases and links stop the dry run as they stop a run.
+  RunDirectory{real.run};
   platform::MemoryPlatform copy(CopyRunFiles(real.run));
+  // The copy's user is the real one, whose journal a recovery may act on.
+  copy.SetUser(program.dos.CurrentUser());
 
   // The run's phases, on the copy and without their rows: its failures are
   // the copy's, and reported as the run would report them.
@@ -85,17 +99,20 @@ void DryRun(runtime::Program& program) {
   program.ending.UsePlatform(copy);
   RunObjects onCopy(copy, program.console, program.ending);
   RunContext& run = onCopy.run;
-  bool interrupted = PageFileExists(run, kJournalName);
   program.console.SetScreenQuiet(true);
   LockRunDirectory(run);
-  RefuseNamesInTwoCases(run);
-  RecoverInterruptedRun(run);
+  RunDirectory here(run);
+  const bool interrupted = here.Entry(std::string(kJournalName)) != nullptr;
+  if (RecoverInterruptedRun(run, here)) here = RunDirectory(run);
   PageTable table;
   LoadedPages loaded;
-  RunJournal journal(run);
-  LoadPages(run, table, loaded, journal);
-  const PageTable unsorted = table;
-  if (table.pageCount >= 2) SortPagesByTitle(table);
+  LoadPages(run, here, table, loaded);
+  if (table.pageCount >= 2) {
+    SortPagesByTitle(table);
+    SortedPlan(run, here, table, loaded);
+  } else {
+    RestorePlan(run, here, loaded);
+  }
   program.console.SetScreenQuiet(false);
   program.ending.UsePlatform(program.dos);
 
@@ -108,27 +125,18 @@ void DryRun(runtime::Program& program) {
     program.console.PrintLine("");
   }
   program.console.PrintLine("Page  Becomes  Password  Short  Title");
-  // Each page's place after the sort: the first position not taken yet whose
-  // lines and password are the page's (equal pages keep their order).
-  std::vector<bool> taken(static_cast<size_t>(table.pageCount), false);
-  for (int from = 1; from <= unsorted.pageCount; ++from) {
+  for (int from = 1; from <= table.pageCount; ++from) {
+    // Where the sort put the page the load found at position `from`.
     int to = from;
-    if (table.pageCount >= 2) {
-      for (int k = 1; k <= table.pageCount; ++k) {
-        if (!taken[k - 1] && table.lines[k - 1] == unsorted.lines[from - 1] &&
-            table.password[k - 1] == unsorted.password[from - 1]) {
-          to = k;
-          break;
-        }
-      }
+    for (int k = 1; k <= table.pageCount; ++k) {
+      if (table.loadedAs[k - 1] == from) to = k;
     }
-    taken[to - 1] = true;
     const LoadedPage& page = loaded.pages[from - 1];
     std::string row = Column(PageNumberText(page.number), 6);
     row += Column(table.pageCount >= 2 ? PageNumberText(to) : "-", 9);
-    row += Column(unsorted.password[from - 1].empty() ? "no" : "yes", 10);
-    row += Column(page.repairCopy.empty() ? "no" : "yes", 7);
-    row += Shown(unsorted.lines[from - 1][0]);
+    row += Column(table.password[to - 1].empty() ? "no" : "yes", 10);
+    row += Column(page.completed ? "yes" : "no", 7);
+    row += Shown(table.lines[to - 1][0]);
     program.console.PrintLine(row);
   }
   program.console.PrintLine("");

@@ -1,13 +1,13 @@
 #include "sortrun/load_pages.h"
 
 #include <string>
+#include <string_view>
 
 #include "fileutil/fileutil.h"
+#include "platform/memory_platform.h"
 #include "runtime/console.h"
-#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "sortrun/page_repair.h"
-#include "sortrun/run_files.h"
 #include "textio/line_files.h"
 
 namespace sortrun {
@@ -18,72 +18,38 @@ constexpr int kChannel = kPageChannel;
 // The size of each read of the line count.
 constexpr size_t kLineCountBuffer = 4096;
 
-// A page as the load finds it before it changes anything.
-struct FoundPage {
-  int number = 0;
-  bool recovered = false;          // only its page backup is there
-  bool hasPassword = false;        // PAGEn.PAS (PPASSn.BAK for a recovered page)
-  bool oldBackup = false;          // a PAGEn.BAK beside PAGEn.DAT, from an earlier run
-  bool oldPasswordBackup = false;  // a PPASSn.BAK beside it
-};
+FoundFile Found(const RunDirectory& here, const std::string& name) {
+  if (!here.Exists(name)) return {};
+  return FoundFile{name, *here.Entry(name)};
+}
 
-// Every page number's files as they stand: the plan of the load.
-std::vector<FoundPage> FindPages(RunContext& run) {
-  std::vector<FoundPage> found;
-  const DirectoryNames here(run);
+// Every page number's files as they stand.
+std::vector<LoadedPage> FindPages(const RunDirectory& here) {
+  std::vector<LoadedPage> found;
   for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+    LoadedPage page;
+    page.number = n;
     if (here.Exists(PageDataName(n))) {
-      found.push_back({n, false, here.Exists(PagePasswordName(n)), here.Exists(PageBackupName(n)),
-                       here.Exists(PasswordBackupName(n))});
+      page.data = Found(here, PageDataName(n));
+      page.password = Found(here, PagePasswordName(n));
+      page.oldBackup = Found(here, PageBackupName(n));
+      page.oldPasswordBackup = Found(here, PasswordBackupName(n));
     } else if (here.Exists(PageBackupName(n))) {
       // A page backup without its page data file holds the only copy of a
-      // page that a cut-off run moved: it is loaded as it stands, with the
-      // password backup beside it, and nothing of this number is moved.
-      found.push_back({n, true, here.Exists(PasswordBackupName(n)), false, false});
+      // page that a cut-off run moved: it is the page, with the password
+      // backup beside it.
+      page.recovered = true;
+      page.data = Found(here, PageBackupName(n));
+      page.password = Found(here, PasswordBackupName(n));
+    } else {
+      continue;
     }
+    found.push_back(std::move(page));
   }
   return found;
 }
 
-// Renames `from` to `to`; a move that does not happen ends the run with 75
-// (the load would otherwise read a stale file in the page's place).
-void MoveFile(RunContext& run, const std::string& from, const std::string& to) {
-  run.files.FileRename(from, to);
-  if (run.files.FileErrorNumber() != 0) {
-    run.ending.NoteFailure(from, "cannot be moved to " + to);
-    run.ending.FatalError(runtime::kPathFileAccessError);
-  }
-}
-
-// Moves an old backup under this page's number out of the way, to the name
-// under which the run keeps it until it ends (a rollback gives it back; a
-// run that completes removes it, as the load used to at once). One that may
-// not be deleted stops the run, as it always did.
-void SetOldBackupAside(RunContext& run, const std::string& name, const std::string& aside) {
-  if (run.files.FileIsReadOnly(name) || run.files.FileErrorNumber() != 0) {
-    run.ending.NoteFailure(name, "an old backup under this page's number cannot be removed");
-    run.ending.FatalError(runtime::kPathFileAccessError);
-  }
-  MoveFile(run, name, aside);
-}
-
-// Moves page `number`'s files to their backup names, after the backups of
-// an earlier run under this number are set aside.
-void MovePageToBackup(RunContext& run, const FoundPage& page) {
-  int n = page.number;
-  if (page.oldPasswordBackup)
-    SetOldBackupAside(run, PasswordBackupName(n), OldPasswordBackupName(n));
-  if (page.oldBackup) SetOldBackupAside(run, PageBackupName(n), OldBackupName(n));
-  if (page.hasPassword) MoveFile(run, PagePasswordName(n), PasswordBackupName(n));
-  MoveFile(run, PageDataName(n), PageBackupName(n));
-  // A password backup that could not be deleted is not this page's.
-  if (!page.hasPassword && PageFileExists(run, PasswordBackupName(n))) {
-    run.ending.NoteFailure(PasswordBackupName(n), "an old password backup cannot be removed");
-    run.ending.FatalError(runtime::kPathFileAccessError);
-  }
-}
-
-// The first line of a password backup; a file without any line gives an
+// The first line of a password file; a file without any line gives an
 // empty password.
 void ReadPassword(RunContext& run, const std::string& name, std::string& password) {
   run.channels.OpenFile(name, kChannel, textio::ReadMode);
@@ -93,73 +59,68 @@ void ReadPassword(RunContext& run, const std::string& name, std::string& passwor
   run.channels.CloseFile(kChannel);
 }
 
-void ReadPageLines(RunContext& run, const std::string& name,
+void ReadPageLines(textio::Channels& channels, const std::string& name,
                    std::array<std::string, kLinesPerPage>& lines) {
-  run.channels.OpenFile(name, kChannel, textio::ReadMode);
-  for (std::string& line : lines) {
-    run.channels.ReadLineFrom(kChannel, line);
-  }
-  run.channels.CloseFile(kChannel);
+  channels.OpenFile(name, kChannel, textio::ReadMode);
+  for (std::string& line : lines) channels.ReadLineFrom(kChannel, line);
+  channels.CloseFile(kChannel);
+}
+
+// The 21 lines of a completed page, read from its bytes as the lines of a
+// file holding them would be (a field may hold a line end).
+void ReadCompletedLines(RunContext& run, const std::string& name, const std::string& bytes,
+                        std::array<std::string, kLinesPerPage>& lines) {
+  platform::MemoryPlatform memory({platform::FileImage{name, bytes}});
+  textio::Channels channels(memory, run.console, run.ending);
+  ReadPageLines(channels, name, lines);
+}
+
+// Whether the lines of a page end in LF alone, as a Linux editor saves
+// them: the last block the line count read (the whole page, for a page of
+// up to one block) holds an LF and no CR.
+bool EndsLinesInLineFeeds(const std::string& lastBlock, uint64_t size) {
+  size_t length = size % lastBlock.size();
+  if (length == 0) length = size == 0 ? 0 : lastBlock.size();
+  std::string_view bytes(lastBlock.data(), length);
+  return bytes.find('\n') != std::string_view::npos && bytes.find('\r') == std::string_view::npos;
 }
 
 }  // namespace
 
-void LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal& journal) {
-  std::vector<FoundPage> found = FindPages(run);
-  if (found.empty()) return;
-
-  // One record with every move of the load, on the device before the first.
-  std::vector<Move> moves;
-  std::vector<std::string> adopted;
-  for (const FoundPage& page : found) {
-    int n = page.number;
-    if (page.recovered) {
-      adopted.push_back(PageBackupName(n));
-      if (page.hasPassword) adopted.push_back(PasswordBackupName(n));
-      continue;
-    }
-    if (page.oldPasswordBackup) {
-      moves.push_back({PasswordBackupName(n), OldPasswordBackupName(n)});
-    }
-    if (page.oldBackup) moves.push_back({PageBackupName(n), OldBackupName(n)});
-    if (page.hasPassword) moves.push_back({PagePasswordName(n), PasswordBackupName(n)});
-    moves.push_back({PageDataName(n), PageBackupName(n)});
-  }
-  journal.BeginLoad(moves, adopted);
-
+void LoadPages(RunContext& run, const RunDirectory& here, PageTable& table, LoadedPages& loaded) {
+  loaded.pages = FindPages(here);
   // The line count reads each page in blocks of this buffer's length.
   std::string workBuffer(kLineCountBuffer, ' ');
-  for (const FoundPage& foundPage : found) {
-    int n = foundPage.number;
-    std::string backup = PageBackupName(n);
-    // A failure with this page is told by the page's own name.
-    run.ending.SetFailureSubject(PageDataName(n));
-    if (!foundPage.recovered) MovePageToBackup(run, foundPage);
-
-    LoadedPage page;
-    page.number = n;
-    page.recovered = foundPage.recovered;
-    page.passwordBackup = foundPage.hasPassword;
-
-    run.console.PrintLine("Reading data from: PAGE" + PageNumberText(n) + ".DAT files.");
+  for (LoadedPage& page : loaded.pages) {
+    run.console.PrintLine("Reading data from: PAGE" + PageNumberText(page.number) + ".DAT files.");
     int position = ++table.pageCount;
-
-    if (page.passwordBackup) ReadPassword(run, PasswordBackupName(n), table.password[position - 1]);
-
-    // A short page is completed into a copy beside the backup, which keeps
-    // the page's own bytes until the run ends; the page is read from the
-    // copy.
-    std::string source = backup;
-    int32_t lineCount = run.files.FileLineCount(backup, workBuffer);
-    if (PageIsShort(run, backup, lineCount) &&
-        RepairPageFile(run, backup, RepairCopyName(n), journal)) {
-      page.repairCopy = RepairCopyName(n);
-      source = page.repairCopy;
+    table.loadedAs[position - 1] = position;
+    if (page.password.present()) {
+      ReadPassword(run, page.password.name, table.password[position - 1]);
     }
-    ReadPageLines(run, source, table.lines[position - 1]);
-    loaded.pages.push_back(page);
+    const std::string& name = page.data.name;
+    int32_t lineCount = run.files.FileLineCount(name, workBuffer);
+    std::array<std::string, kLinesPerPage>& lines = table.lines[position - 1];
+    if (!PageIsShort(run, name, lineCount)) {
+      ReadPageLines(run.channels, name, lines);
+      continue;
+    }
+    // A page whose lines end in LF alone reads as one long line: a failure
+    // of it says so.
+    page.lineFeedsOnly = EndsLinesInLineFeeds(workBuffer, page.data.status.size);
+    if (page.lineFeedsOnly) {
+      run.ending.SetFailureHint(
+          "its lines end in LF alone, as a Linux editor saves them; "
+          "pagesort reads lines that end in CR LF");
+    }
+    page.completed = CompletedPage(run, name);
+    if (page.completed) {
+      ReadCompletedLines(run, name, *page.completed, lines);
+    } else {
+      ReadPageLines(run.channels, name, lines);
+    }
+    run.ending.SetFailureHint("");
   }
-  run.ending.SetFailureSubject("");
 }
 
 }  // namespace sortrun

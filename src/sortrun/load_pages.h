@@ -1,35 +1,47 @@
-// The backup and load phase: moves every page found to its backup names
-// and loads it into the next position of the PageTable.
+// The load phase: reads every page found into the next position of the
+// PageTable, completing a short page in memory. It changes nothing on
+// disk: the moves to the backup names are the rewrite's, planned with what
+// the load found.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sortrun/page_table.h"
 #include "sortrun/run_context.h"
-#include "sortrun/run_journal.h"
+#include "sortrun/run_files.h"
 
 namespace sortrun {
 
-// One page that the load took into the table.
-struct LoadedPage {
-  int number = 0;               // its page number
-  bool passwordBackup = false;  // its password backup is PPASSn.BAK
-  bool recovered = false;       // found only as its page backup (left by a cut-off run)
-  std::string repairCopy;       // the completed copy of a short page, or ""
+// One file of a page as the load found it.
+struct FoundFile {
+  std::string name;  // as the run spells it; "" when there is none
+  platform::FileStatus status;
+  bool present() const { return !name.empty(); }
 };
 
-// What the load did, for the clean-up and the restore: the pages loaded, in
-// the order of their positions.
+// One page that the load took into the table.
+struct LoadedPage {
+  int number = 0;                        // its page number
+  bool recovered = false;                // found only as its backups (left by a cut-off run)
+  FoundFile data;                        // PAGEn.DAT, or PAGEn.BAK for a recovered page
+  FoundFile password;                    // PAGEn.PAS, or PPASSn.BAK for a recovered page
+  FoundFile oldBackup;                   // a PAGEn.BAK beside PAGEn.DAT, from an earlier run
+  FoundFile oldPasswordBackup;           // a PPASSn.BAK beside it
+  std::optional<std::string> completed;  // the bytes of a page that was completed
+  bool lineFeedsOnly = false;            // its lines end in LF without CR
+};
+
+// What the load found, in the order of the positions.
 struct LoadedPages {
   std::vector<LoadedPage> pages;
 };
 
-// Tries every page number from 1 to 40: moves the page's files to their
-// backup names, repairs a short page, and loads its 21 lines and password
-// into the next position. Prints one row per page. `loaded` tells the
-// restore which page numbers the positions came from. Every move is in the
-// journal before it is made: the journal begins here when there is a page.
-void LoadPages(RunContext& run, PageTable& table, LoadedPages& loaded, RunJournal& journal);
+// Tries every page number from 1 to 40 as `here` shows the directory: reads
+// the password and the 21 lines of every page found into the next position
+// (a short page completed first), printing one row per page. Changes nothing.
+void LoadPages(RunContext& run, const RunDirectory& here, PageTable& table, LoadedPages& loaded);
 
 }  // namespace sortrun

@@ -1,21 +1,16 @@
-// The page repair: completes a page backup that has fewer than 21 readable
-// lines to a title and 20 entry records, so that the load can read its 21
-// lines.
-//
-// The completed page is written to a copy beside the backup, which keeps the
-// page's own bytes until the run ends: a run that stops before its end gives
-// the page back as it was, and the sorted pages are written from the copy.
+// The page repair: completes a page that has fewer than 21 readable lines
+// to a title and 20 entry records, so that the load can read its 21 lines.
+// The completed page is made in memory: the page's file keeps its bytes
+// until the run writes the page, so a run that stops before its end leaves
+// it as it was.
+#include "sortrun/page_repair.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "fileutil/fileutil.h"
-#include "runtime/error_numbers.h"
-#include "runtime/fatal_error.h"
 #include "sortrun/page_table.h"
-#include "sortrun/run_files.h"
-#include "sortrun/run_journal.h"
 #include "textio/line_files.h"
 
 namespace sortrun {
@@ -69,46 +64,24 @@ void ReadPage(RunContext& run, std::string_view name, PageRecords& page) {
   run.channels.CloseFile(kChannel);
 }
 
-// Writes the page to the channel that is open on its completed copy, and
-// writes the copy through to the device.
-void WritePage(RunContext& run, const PageRecords& page) {
-  run.channels.WriteRecord(kChannel, {}, page.title);
+// The completed page in record form: the title, then the 20 entries.
+std::string PageText(const PageRecords& page) {
+  std::string text = textio::RecordText({}, page.title);
   for (const EntryRecord& entry : page.entries) {
     const std::array<std::string, 5>& t = entry.texts;
-    run.channels.WriteRecord(kChannel, {t[0], t[1], t[2], t[3], t[4], entry.number}, entry.last);
+    text += textio::RecordText({t[0], t[1], t[2], t[3], t[4], entry.number}, entry.last);
   }
-  run.channels.CommitFile(kChannel);
-  run.channels.CloseFile(kChannel);
+  return text;
 }
 
 }  // namespace
 
-bool RepairPageFile(RunContext& run, std::string_view name, std::string_view copy,
-                    RunJournal& journal) {
+std::optional<std::string> CompletedPage(RunContext& run, std::string_view name) {
   PageRecords page;
   ReadPage(run, name, page);
-  if (page.entriesRead == kEntriesPerPage) return false;
+  if (page.entriesRead == kEntriesPerPage) return std::nullopt;
   for (int i = page.entriesRead; i < kEntriesPerPage; ++i) page.entries[i] = BlankEntry();
-
-  // A backup that may not be written is refused as writing it in place
-  // would be, although the page is completed into a copy.
-  if (run.files.FileIsReadOnly(name)) {
-    run.ending.NoteFailure(name, "the page backup is read-only");
-    run.ending.FatalError(runtime::kPathFileAccessError);
-  }
-
-  // The copy is in the journal before it exists, so that whatever stops the
-  // run from here on, the copy goes and the backup keeps the page's bytes. A
-  // file already under its name is not the run's and is never touched.
-  if (PageFileExists(run, copy)) {
-    run.ending.NoteFailure(copy, "a file that is not the run's has the name of its copy");
-    run.ending.FatalError(runtime::kPathFileAccessError);
-  }
-  journal.RecordRepair(copy);
-  CreateRunFile(run, std::string(copy), kChannel, 0666, "the completed page", journal,
-                &RunJournal::NoteRepairCopy);
-  WritePage(run, page);
-  return true;
+  return PageText(page);
 }
 
 bool PageIsShort(RunContext& run, std::string_view name, int32_t lineCount) {

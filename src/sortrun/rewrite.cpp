@@ -1,5 +1,6 @@
 #include "sortrun/rewrite.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -7,29 +8,115 @@
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
-#include "sortrun/run_files.h"
+#include "sortrun/run_names.h"
 #include "textio/line_files.h"
 
 namespace sortrun {
 
 namespace {
 
-// A page data file gets the usual mode; a password file is for its owner
-// only. Both less the umask.
-constexpr uint32_t kPageFileMode = 0666;
-constexpr uint32_t kPasswordFileMode = 0600;
-// A password file is one line: anything longer is not carried, but the
-// whole file is kept aside before it is overwritten.
-constexpr size_t kLongestKeptFile = 1 << 20;
+// "A", "A and B", "A, B and C".
+std::string NameList(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
 
-// One file of the rewrite.
-struct PlannedFile {
-  std::string name;
-  const std::string* password = nullptr;                          // a password file's line
-  const std::array<std::string, kLinesPerPage>* lines = nullptr;  // a page's lines
-  std::string row;                                                // "Re-Writing ... file."
-  bool kept = false;  // a password file without page, overwritten in place
-};
+bool IsReadOnly(const platform::FileStatus& status) {
+  return (status.mode & 0200) == 0;
+}
+
+// A page data file takes the owner, group and mode of the page whose
+// content it holds.
+FileOwnership OwnershipOf(const platform::FileStatus& status) {
+  return FileOwnership{status.owner, status.group, status.mode & 0777};
+}
+
+void AddMove(RunPlan& plan, const FoundFile& file, std::string to, bool setAside) {
+  plan.records.moves.push_back(Move{file.name, std::move(to), IdentityOf(file.status), setAside});
+}
+
+void AddFile(RunPlan& plan, PlannedFile file) {
+  std::string bytes;
+  for (const std::string& line : file.lines) bytes += line + "\r\n";
+  plan.records.created.push_back(CreationOf(file.name, bytes));
+  plan.files.push_back(std::move(file));
+}
+
+// The lines of bytes that end in CR LF: written back line by line, they are
+// the same bytes.
+std::vector<std::string> LinesOf(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find("\r\n", at);
+    lines.push_back(bytes.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// Stops the run before any change when the plan cannot be made as it stands:
+// a name it moves a file to, or creates a file under, is taken (after the
+// moves before it); or a file it would remove once done is read-only.
+void CheckPlan(RunContext& run, const RunDirectory& here, const RunPlan& plan,
+               const std::vector<std::string>& present) {
+  std::set<std::string> taken(present.begin(), present.end());
+  std::vector<std::string> inTheWay;
+  std::vector<std::string> readOnly;
+  for (const Move& move : plan.records.moves) {
+    if (taken.count(move.to) != 0) inTheWay.push_back(move.to);
+    taken.erase(move.from);
+    taken.insert(move.to);
+    if (move.setAside && IsReadOnly(*here.Entry(move.from))) readOnly.push_back(move.from);
+  }
+  for (const Adoption& adoption : plan.records.adopted) {
+    if (IsReadOnly(*here.Entry(adoption.name))) readOnly.push_back(adoption.name);
+  }
+  for (const Creation& creation : plan.records.created) {
+    if (taken.count(creation.name) != 0) inTheWay.push_back(creation.name);
+  }
+  if (!inTheWay.empty()) {
+    std::vector<std::string> spelt;
+    for (const std::string& name : inTheWay) spelt.push_back(here.Spelling(name));
+    run.ending.NoteFailure(NameList(spelt),
+                           "in the way of the run, which needs the name for a file of its own "
+                           "(a page data file it did not take, a directory, another program's "
+                           "file?): move it away and run pagesort again");
+    run.ending.FatalError(runtime::kPathFileAccessError);
+  }
+  if (!readOnly.empty()) {
+    std::string names = NameList(readOnly);
+    run.ending.NoteFailure(names,
+                           "read-only, so pagesort could not remove the old copy once the run is "
+                           "done: make them writable (chmod u+w " +
+                               names + ") and run pagesort again");
+    run.ending.FatalError(runtime::kPathFileAccessError);
+  }
+}
+
+// The run's names that `here` holds, for CheckPlan.
+std::vector<std::string> PresentNames(const RunDirectory& here) {
+  std::vector<std::string> names;
+  for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+    for (const std::string& name :
+         {PageDataName(n), PagePasswordName(n), PageBackupName(n), PasswordBackupName(n),
+          OldBackupName(n), OldPasswordBackupName(n), ReplacedPasswordName(n)}) {
+      if (here.Entry(name) != nullptr) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Moves the old backups beside page `page` aside.
+void SetOldBackupsAside(RunPlan& plan, const LoadedPage& page) {
+  if (page.oldPasswordBackup.present()) {
+    AddMove(plan, page.oldPasswordBackup, OldPasswordBackupName(page.number), true);
+  }
+  if (page.oldBackup.present()) AddMove(plan, page.oldBackup, OldBackupName(page.number), true);
+}
 
 void CommitDirectory(RunContext& run) {
   run.files.FileCommitDirectory(PageDataName(1));
@@ -39,168 +126,149 @@ void CommitDirectory(RunContext& run) {
   }
 }
 
-void RenameBack(RunContext& run, const std::string& from, const std::string& to) {
-  run.files.FileRename(from, to);
-  if (run.files.FileErrorNumber() != 0) {
-    run.ending.NoteFailure(from, "cannot be given back its name " + to);
-    run.ending.FatalError(runtime::kPathFileAccessError);
+// Removes a file the plan set aside or took over; one that stays ends the
+// run, whose journal then stays for the next run to finish.
+void RemoveOnceDone(RunContext& run, const std::string& name) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    run.files.FileDelete(name);
+    if (run.files.FileErrorNumber() == 0) return;
   }
+  run.ending.NoteFailure(name, "cannot be removed");
+  run.ending.FatalError(runtime::kPathFileAccessError);
 }
 
 }  // namespace
 
-void RewritePages(RunContext& run, const PageTable& table, RunJournal& journal) {
-  // The plan: every file in the order written, and the password files
-  // without page that are overwritten, with their bytes.
-  std::vector<PlannedFile> files;
-  std::vector<std::string> created;
-  std::vector<KeptOriginal> kept;
-  std::vector<std::string> keptBytes;
-  const DirectoryNames here(run);
+RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& table,
+                   const LoadedPages& loaded) {
+  RunPlan plan;
+  std::set<std::string> moved;
+  for (const LoadedPage& page : loaded.pages) {
+    const int n = page.number;
+    if (page.recovered) {
+      // Taken over where it stands: nothing of this number moves.
+      plan.records.adopted.push_back({page.data.name, IdentityOf(page.data.status)});
+      if (page.password.present()) {
+        plan.records.adopted.push_back({page.password.name, IdentityOf(page.password.status)});
+      }
+      continue;
+    }
+    SetOldBackupsAside(plan, page);
+    if (page.password.present()) AddMove(plan, page.password, PasswordBackupName(n), true);
+    AddMove(plan, page.data, PageBackupName(n), true);
+    moved.insert(page.password.name);
+    moved.insert(page.data.name);
+  }
+
+  // The files, in the order written.
   for (int k = 1; k <= table.pageCount; ++k) {
-    std::string t = PageNumberText(k);
+    const std::string t = PageNumberText(k);
+    // The page whose content position k holds now.
+    const LoadedPage& source = loaded.pages[table.loadedAs[k - 1] - 1];
     const std::string& password = table.password[k - 1];
     if (!password.empty()) {
-      PlannedFile file{PagePasswordName(k), &password, nullptr,
-                       "Re-Writing PAGE" + t + ".PAS file."};
-      // A password file that is there already (one without a page) is
-      // overwritten and keeps its mode; its bytes are kept aside first.
-      if (here.Exists(file.name)) {
-        std::string bytes;
-        if (run.files.FileReadBytes(file.name, bytes, kLongestKeptFile) < 0) {
-          run.ending.NoteFailure(file.name, "cannot be read to keep a copy of it");
-          run.ending.FatalError(ReportableFileError(run));
-        }
-        // Its copy's name must be free, as every name the run creates.
-        if (here.Exists(KeptCopyName(k))) {
-          run.ending.NoteFailure(KeptCopyName(k),
-                                 "a file that is not the run's has the name of a copy");
-          run.ending.FatalError(runtime::kPathFileAccessError);
-        }
-        kept.push_back(
-            {file.name, KeptCopyName(k), static_cast<uint32_t>(bytes.size()), Checksum(bytes)});
-        keptBytes.push_back(std::move(bytes));
-        file.kept = true;
+      PlannedFile file{PagePasswordName(k), {password}, {}, "Re-Writing PAGE" + t + ".PAS file."};
+      const platform::FileStatus* existing = here.Entry(file.name);
+      if (existing != nullptr && moved.count(file.name) == 0 &&
+          existing->type == platform::FileStatus::Type::kRegular) {
+        // A password file without page is replaced: it is set aside, and
+        // the new one keeps its owner and its owner's permission bits only.
+        AddMove(plan, FoundFile{file.name, *existing}, ReplacedPasswordName(k), true);
+        file.ownership = FileOwnership{existing->owner, existing->group, existing->mode & 0700};
       } else {
-        created.push_back(file.name);
+        const platform::FileStatus& own = source.password.status;
+        file.ownership = FileOwnership{own.owner, own.group, 0600};
       }
-      files.push_back(std::move(file));
+      AddFile(plan, std::move(file));
     }
-    PlannedFile page{PageDataName(k), nullptr, &table.lines[k - 1],
-                     "Re-Writing PAGE" + t + ".DAT file."};
-    // Every page loaded is under its backup names now: a page data file here
-    // is one that this run did not move, and it is not overwritten.
-    if (here.Exists(page.name)) {
-      run.ending.NoteFailure(page.name, "a page data file that the run did not move is in the way");
+    AddFile(plan, PlannedFile{PageDataName(k),
+                              {table.lines[k - 1].begin(), table.lines[k - 1].end()},
+                              OwnershipOf(source.data.status),
+                              "Re-Writing PAGE" + t + ".DAT file."});
+  }
+  plan.afterCommit = "the pages are sorted; run pagesort again to remove the backups that are left";
+  CheckPlan(run, here, plan, PresentNames(here));
+  return plan;
+}
+
+RunPlan RestorePlan(RunContext& run, const RunDirectory& here, const LoadedPages& loaded) {
+  RunPlan plan;
+  if (loaded.pages.empty()) return plan;
+  const LoadedPage& page = loaded.pages.front();
+  const int n = page.number;
+  if (!page.recovered) {
+    SetOldBackupsAside(plan, page);
+    if (page.completed) {
+      // The completed page takes the page's place; the page as it was goes
+      // once that is done.
+      AddMove(plan, page.data, PageBackupName(n), true);
+      AddFile(plan, PlannedFile{PageDataName(n), LinesOf(*page.completed),
+                                OwnershipOf(page.data.status), ""});
+    }
+  } else {
+    // The password file first: a page data file found beside a password
+    // backup would make the next run take the backup for an old one.
+    if (page.password.present()) AddMove(plan, page.password, PagePasswordName(n), false);
+    if (page.completed) {
+      plan.records.adopted.push_back({page.data.name, IdentityOf(page.data.status)});
+      AddFile(plan, PlannedFile{PageDataName(n), LinesOf(*page.completed),
+                                OwnershipOf(page.data.status), ""});
+    } else {
+      AddMove(plan, page.data, PageDataName(n), false);
+    }
+  }
+  plan.afterCommit =
+      "the page has its names again; run pagesort again to remove the old "
+      "backups that are left";
+  CheckPlan(run, here, plan, PresentNames(here));
+  return plan;
+}
+
+void ApplyPlan(RunContext& run, const RunPlan& plan, RunJournal& journal) {
+  if (plan.empty()) return;
+  journal.Begin(plan.records);
+  for (const Move& move : plan.records.moves) {
+    run.files.FileRename(move.from, move.to);
+    if (run.files.FileErrorNumber() != 0) {
+      run.ending.NoteFailure(move.from, "cannot be moved to " + move.to);
       run.ending.FatalError(runtime::kPathFileAccessError);
     }
-    created.push_back(page.name);
-    files.push_back(std::move(page));
+    journal.NoteMoved(move);
   }
 
-  // The load's moves are on the device before a file is created under a name
-  // they freed: a power cut could otherwise leave a user's file there and a
-  // recorded creation, which the undo would delete.
-  CommitDirectory(run);
-  journal.RecordWrite(created, kept);
-  for (size_t i = 0; i < kept.size(); ++i) {
-    run.files.FileWriteBytes(kept[i].copy, keptBytes[i], fileutil::WriteDisposition::kNewFile,
-                             kPasswordFileMode);
-    // A copy that was created is the run's even when writing it failed;
-    // one refused because its name is taken never was.
-    int16_t error = run.files.FileErrorNumber();
-    if (error != runtime::kFileAlreadyExists) journal.NoteKept(kept[i]);
-    if (error != 0) {
-      run.ending.NoteFailure(kept[i].copy, "the copy of a password file cannot be written");
-      run.ending.FatalError(ReportableFileError(run));
+  if (!plan.files.empty()) {
+    // The moves are on the device before a file is created under a name
+    // they freed: a power cut could otherwise leave a user's file there and
+    // the journal's creation of that name.
+    CommitDirectory(run);
+    // Every file is written before any is flushed to the device, so that the
+    // file system can write them out together; each stays open on a channel
+    // of its own until then.
+    int channel = 0;
+    for (const PlannedFile& file : plan.files) {
+      ++channel;
+      if (!file.row.empty()) run.console.PrintLine(file.row);
+      const bool password = file.name.ends_with(".PAS");
+      CreateRunFile(run, file.name, channel, file.ownership,
+                    password ? "the password file" : "the page data file",
+                    [&] { journal.NoteCreated(file.name); });
+      for (const std::string& line : file.lines) run.channels.WriteLine(channel, line);
     }
+    for (int number = 1; number <= channel; ++number) {
+      run.channels.CommitFile(number);
+      run.channels.CloseFile(number);
+    }
+    CommitDirectory(run);
   }
-  // The copies' names, likewise, before the files they keep are overwritten.
-  if (!kept.empty()) CommitDirectory(run);
 
-  // Every file is written before any is flushed to the device, so that the
-  // file system can write them out together; each stays open on a channel of
-  // its own until then.
-  int channel = 0;
-  for (const PlannedFile& file : files) {
-    ++channel;
-    run.console.PrintLine(file.row);
-    if (file.kept) {
-      run.channels.OpenFile(file.name, channel, textio::WriteMode);
-    } else {
-      CreateRunFile(run, file.name, channel,
-                    file.password != nullptr ? kPasswordFileMode : kPageFileMode,
-                    file.password != nullptr ? "the password file" : "the page data file", journal,
-                    &RunJournal::NoteCreated);
-    }
-    if (file.password != nullptr) {
-      run.channels.WriteLine(channel, *file.password);
-    } else {
-      for (const std::string& line : *file.lines) {
-        run.channels.WriteLine(channel, line);
-      }
-    }
+  // From here the run is done: what it set aside goes, and nothing is
+  // undone.
+  journal.Commit();
+  run.ending.SetFilesOutcome(plan.afterCommit);
+  for (const Move& move : plan.records.moves) {
+    if (move.setAside) RemoveOnceDone(run, move.to);
   }
-  for (int number = 1; number <= channel; ++number) {
-    run.channels.CommitFile(number);
-    run.channels.CloseFile(number);
-  }
-  CommitDirectory(run);
-}
-
-void DeleteBackups(RunContext& run, RunJournal& journal) {
-  // A deletion that fails is tried once more: the run is complete, and the
-  // journal stays for the next run only when a backup really stays.
-  if (!FinishRun(run, journal.Records()) && !FinishRun(run, journal.Records())) {
-    run.ending.NoteFailure(kJournalName, "a backup of the run cannot be removed");
-    run.ending.SetFilesOutcome(
-        "the pages are sorted; run pagesort again to remove the backups that are left");
-    run.ending.FatalError(runtime::kPathFileAccessError);
-  }
-  journal.Remove();
-}
-
-void RestoreBackups(RunContext& run, const LoadedPages& loaded, RunJournal& journal) {
-  // The moves of a page taken over as it stood are recorded first, as the
-  // load's are: its files were not under page names before the run.
-  std::vector<Move> restores;
-  for (const LoadedPage& page : loaded.pages) {
-    if (!page.recovered) continue;
-    // The password file first: a page data file found beside a password
-    // backup would make the next run take the backup for an old one, which a
-    // completed run removes.
-    if (page.passwordBackup) {
-      restores.push_back({PasswordBackupName(page.number), PagePasswordName(page.number)});
-    }
-    restores.push_back({PageBackupName(page.number), PageDataName(page.number)});
-  }
-  if (!restores.empty()) journal.RecordRestore(restores);
-
-  for (const LoadedPage& page : loaded.pages) {
-    int n = page.number;
-    if (page.recovered) {
-      if (page.passwordBackup) RenameBack(run, PasswordBackupName(n), PagePasswordName(n));
-      RenameBack(run, PageBackupName(n), PageDataName(n));
-    } else {
-      // The load's moves undone, last first.
-      RenameBack(run, PageBackupName(n), PageDataName(n));
-      if (page.passwordBackup) RenameBack(run, PasswordBackupName(n), PagePasswordName(n));
-    }
-    // The completed page takes the place of the page as it was.
-    if (!page.repairCopy.empty()) {
-      run.files.FileReplace(page.repairCopy, PageDataName(n));
-      if (run.files.FileErrorNumber() != 0) {
-        run.ending.NoteFailure(PageDataName(n), "the completed page cannot take its place");
-        run.ending.FatalError(ReportableFileError(run));
-      }
-    }
-  }
-  // The old backups that the load set aside go, as the load's deletions of
-  // them would have.
-  if (!RemoveOldBackups(run, journal.Records())) {
-    run.ending.NoteFailure(kJournalName, "an old backup set aside by the run cannot be removed");
-    run.ending.FatalError(runtime::kPathFileAccessError);
-  }
+  for (const Adoption& adoption : plan.records.adopted) RemoveOnceDone(run, adoption.name);
   journal.Remove();
 }
 

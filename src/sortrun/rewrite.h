@@ -1,32 +1,63 @@
-// Rewrite, clean-up and restore: gives the pages page names again, either as
-// the sorted pages 1, 2, 3, ... or under the names they had before the run.
+// Rewrite, clean-up and restore: what the run changes on disk, planned from
+// what the load found and then made in one order that a crash at any
+// instant leaves recoverable.
+//
+// A plan moves files aside (a page to its backup names, an old backup, a
+// password file without page that is replaced) or back to a page name,
+// takes over files where they stand, and creates files with known bytes.
+// Applying it: the journal with the plan, on the device; the moves, on the
+// device; every file written, then all of them and the directory on the
+// device; the commit record; the files set aside and taken over removed; the
+// journal removed.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "sortrun/journal_format.h"
 #include "sortrun/load_pages.h"
 #include "sortrun/page_table.h"
 #include "sortrun/run_context.h"
+#include "sortrun/run_files.h"
 #include "sortrun/run_journal.h"
 
 namespace sortrun {
 
-// Writes position k to PAGEk.DAT, and first PAGEk.PAS when its password is
-// not empty, printing one row per file; then every file written and the
-// directory are on the device. A page data file already under a name about
-// to be written (a page that the load did not see) ends the run with 75. A
-// password file without page that is overwritten is copied aside first.
-// The files are in the journal before the first is written.
-void RewritePages(RunContext& run, const PageTable& table, RunJournal& journal);
+// A file the plan creates.
+struct PlannedFile {
+  std::string name;
+  std::vector<std::string> lines;  // each written with CR LF after it
+  FileOwnership ownership;
+  std::string row;  // the screen row printed before it is written ("" for none)
+};
 
-// After the commit: deletes the backups and copies of the run, then the
-// journal. A file that stays ends the run with 75; the journal then stays
-// too, and the next run finishes the deletions.
-void DeleteBackups(RunContext& run, RunJournal& journal);
+struct RunPlan {
+  JournalRecords records;  // the moves, adoptions and creations
+  std::vector<PlannedFile> files;
+  // What the line on standard error says of the files when a removal after
+  // the commit fails.
+  std::string afterCommit;
+  bool empty() const {
+    return records.moves.empty() && records.adopted.empty() && records.created.empty();
+  }
+};
 
-// Gives the pages loaded (at most one on this path) their page names back:
-// the password backup, when it is the page's, becomes PAGEn.PAS and the page
-// backup PAGEn.DAT; a completed copy of a short page takes the page data
-// file's place. A rename that fails ends the run with 75 (the rollback then
-// puts back what it can). The journal goes last.
-void RestoreBackups(RunContext& run, const LoadedPages& loaded, RunJournal& journal);
+// The sort path: position k becomes PAGEk.DAT, with PAGEk.PAS first when its
+// password is not empty; every page loaded moves to its backup names, which
+// go once the run is finished. A page data file in the way of the rewrite
+// (one the load did not take), a file under a name the run sets files aside
+// under, or a file the run would have to remove that is read-only, stops
+// the run before any change.
+RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& table,
+                   const LoadedPages& loaded);
+
+// The abort path (at most one page): the page keeps its names, completed
+// when it was short; the old backups beside it go; a page found only as its
+// backups gets its page names again.
+RunPlan RestorePlan(RunContext& run, const RunDirectory& here, const LoadedPages& loaded);
+
+// Makes the changes of `plan` (nothing at all for an empty one), printing
+// the rows of the files it writes.
+void ApplyPlan(RunContext& run, const RunPlan& plan, RunJournal& journal);
 
 }  // namespace sortrun

@@ -1,18 +1,31 @@
 #include "sortrun/run_files.h"
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "fileutil/fileutil.h"
-#include "runtime/console.h"
+#include "platform/platform.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "runtime/message_catalogue.h"
-#include "sortrun/run_journal.h"
+#include "sortrun/run_names.h"
 #include "textio/line_files.h"
 
 namespace sortrun {
+
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string NameList(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
 
 bool PageFileExists(RunContext& run, std::string_view name) {
   bool exists = run.files.FileExists(name) != 0;
@@ -23,24 +36,57 @@ bool PageFileExists(RunContext& run, std::string_view name) {
   return exists;
 }
 
-DirectoryNames::DirectoryNames(RunContext& run) : run_(run) {
+FileIdentity IdentityOf(const platform::FileStatus& status) {
+  return FileIdentity{status.device, status.inode, status.size, status.modified};
+}
+
+RunDirectory::RunDirectory(RunContext& run) {
   std::vector<std::string> names;
   run.files.FileListNames(names);
   if (run.files.FileErrorNumber() != 0) {
     run.ending.NoteFailure(".", "the directory cannot be listed");
-    run.ending.FatalError(runtime::kPathFileAccessError);
+    run.ending.FatalError(ReportableFileError(run));
   }
-  // Only the run's own names are ever asked for: a directory crowded with
-  // other files costs no more than one look at each name.
+  std::vector<std::string> links;
   for (const std::string& name : names) {
-    std::string spelling = runtime::UpperCase(name);
-    if (IsRunFileName(spelling)) upperCase_.insert(std::move(spelling));
+    std::string upper;
+    if (!IsRunEntry(name, &upper)) continue;
+    Found found{name, {}};
+    if (!run.files.FileStatusOf(name, found.status)) {
+      run.ending.NoteFailure(name, "cannot tell what the file is");
+      run.ending.FatalError(runtime::kPathFileAccessError);
+    }
+    if (found.status.type == platform::FileStatus::Type::kSymbolicLink) links.push_back(name);
+    auto [at, fresh] = entries_.emplace(upper, std::move(found));
+    if (!fresh) {
+      run.ending.NoteFailure(name, at->second.spelling +
+                                       " is there too, in another letter case; "
+                                       "rename or remove one of them and run pagesort again");
+      run.ending.FatalError(runtime::kPathFileAccessError);
+    }
+  }
+  if (!links.empty()) {
+    run.ending.NoteFailure(
+        NameList(links),
+        std::string(links.size() == 1 ? "is a symbolic link" : "are symbolic links") +
+            ", and pagesort changes no file outside the directory: put a copy of the file in "
+            "place of the link and run pagesort again");
+    run.ending.FatalError(runtime::kPathFileAccessError);
   }
 }
 
-bool DirectoryNames::Exists(std::string_view name) const {
-  if (upperCase_.count(runtime::UpperCase(name)) == 0) return false;
-  return PageFileExists(run_, name);
+const platform::FileStatus* RunDirectory::Entry(std::string_view name) const {
+  auto found = entries_.find(name);
+  return found == entries_.end() ? nullptr : &found->second.status;
+}
+
+bool RunDirectory::Exists(std::string_view name) const {
+  const platform::FileStatus* status = Entry(name);
+  return status != nullptr && status->type == platform::FileStatus::Type::kRegular;
+}
+
+const std::string& RunDirectory::Spelling(std::string_view name) const {
+  return entries_.find(name)->second.spelling;
 }
 
 uint16_t ReportableFileError(RunContext& run) {
@@ -52,46 +98,35 @@ uint16_t ReportableFileError(RunContext& run) {
   return runtime::kPathFileAccessError;
 }
 
-void CreateRunFile(RunContext& run, const std::string& name, int channel, uint32_t mode,
-                   std::string_view what, RunJournal& journal,
-                   void (RunJournal::*created)(std::string_view)) {
-  uint16_t error = 0;
-  int handle = run.channels.CreateNewFile(name, mode, &error);
-  if (handle < 0) {
-    run.ending.NoteFailure(name, std::string(what) + " cannot be created");
+void CreateRunFileFailed(RunContext& run, const std::string& name, std::string_view what,
+                         uint16_t error) {
+  run.ending.NoteFailure(name, std::string(what) + " cannot be created");
+  run.ending.FatalError(error);
+}
+
+void OpenWithItsOwner(RunContext& run, const std::string& name, int channel, int handle,
+                      const FileOwnership& ownership) {
+  run.files.FileSetOwnerAndMode(handle, ownership.owner, ownership.group, ownership.mode);
+  const bool refused = run.files.FileErrorNumber() != 0;
+  const uint16_t error = ReportableFileError(run);
+  // The channel takes the handle either way, so that the ending closes it.
+  run.channels.OpenCreatedFile(name, channel, handle);
+  if (refused) {
+    run.ending.NoteFailure(name, "cannot be given the owner and mode it should have");
     run.ending.FatalError(error);
   }
-  (journal.*created)(name);
-  run.channels.OpenCreatedFile(name, channel, handle);
 }
 
 void LockRunDirectory(RunContext& run) {
   if (run.files.FileLockDirectory(".")) return;
   if (run.files.FileErrorNumber() == fileutil::kLockHeldElsewhere) {
-    run.ending.NoteFailure(".", "another pagesort run is working in this directory");
+    run.ending.NoteFailure(".",
+                           "another process holds a lock on this directory (another "
+                           "pagesort run?); try again when it has ended");
     run.ending.FatalError(runtime::kPermissionDenied);
   }
   run.ending.NoteFailure(".", "the directory cannot be locked");
   run.ending.FatalError(ReportableFileError(run));
-}
-
-void RefuseNamesInTwoCases(RunContext& run) {
-  std::vector<std::string> names;
-  run.files.FileListNames(names);
-  if (run.files.FileErrorNumber() != 0) {
-    run.ending.NoteFailure(".", "the directory cannot be listed");
-    run.ending.FatalError(ReportableFileError(run));
-  }
-  std::set<std::string> seen;
-  for (const std::string& name : names) {
-    std::string spelling = runtime::UpperCase(name);
-    if (spelling == kJournalName || IsRunFileName(spelling)) {
-      if (!seen.insert(spelling).second) {
-        run.ending.NoteFailure(name, spelling + " is there in more than one letter case");
-        run.ending.FatalError(runtime::kPathFileAccessError);
-      }
-    }
-  }
 }
 
 }  // namespace sortrun

@@ -1,14 +1,16 @@
-// The quiet file routines as the sort run relies on them: a failure that the
-// run cannot go on from ends it, with a number a report can show.
+// The run's files as the directory holds them, and the quiet file routines
+// as the sort run relies on them: a failure that the run cannot go on from
+// ends it, with a number a report can show and a line that names the file.
 #pragma once
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+#include "sortrun/journal_format.h"
 #include "sortrun/run_context.h"
-#include "sortrun/run_journal.h"
 
 namespace sortrun {
 
@@ -17,19 +19,33 @@ namespace sortrun {
 // what is there.
 bool PageFileExists(RunContext& run, std::string_view name);
 
-// The run's file names of the menu directory as one listing shows them, for
-// many existence tests of run file names in a row: a name that the listing
-// does not hold in any letter case is not there, and only one that it holds
-// is tested (for a regular file) by PageFileExists. A listing that fails ends the run with
-// 75, as a failing existence test does.
-class DirectoryNames {
+// The identity of a file as the journal records it.
+FileIdentity IdentityOf(const platform::FileStatus& status);
+
+// The run's files of the menu directory (the journal, the page files and
+// backups, the files it sets aside), from one listing and one look at each:
+// what each name holds. Made, it has stopped the run with 75, before any
+// change, when a name is there in more than one letter case (page1.dat
+// beside PAGE1.DAT: the run could not tell which one it works on) or is a
+// symbolic link (the run changes no file outside the directory).
+class RunDirectory {
  public:
-  explicit DirectoryNames(RunContext& run);
+  explicit RunDirectory(RunContext& run);
+
+  // The status of the entry of the run's name `name` (upper case), nullptr
+  // when there is none.
+  const platform::FileStatus* Entry(std::string_view name) const;
+  // Whether `name` is a regular file here.
   bool Exists(std::string_view name) const;
+  // The spelling on disk of the entry `name`.
+  const std::string& Spelling(std::string_view name) const;
 
  private:
-  RunContext& run_;
-  std::set<std::string> upperCase_;
+  struct Found {
+    std::string spelling;
+    platform::FileStatus status;
+  };
+  std::map<std::string, Found, std::less<>> entries_;
 };
 
 // The number to report for the failure the last quiet routine recorded: its
@@ -37,22 +53,42 @@ class DirectoryNames {
 // error".
 uint16_t ReportableFileError(RunContext& run);
 
-// Creates `name`, which must not exist, with `mode` less the umask, and
-// opens it for writing on `channel`. `created` runs as soon as the file
-// exists (the journal's note that the file is the run's), before any
-// refusal of the channel. A refused creation ends the run; `what` says what
-// the file is for the line on standard error.
-void CreateRunFile(RunContext& run, const std::string& name, int channel, uint32_t mode,
-                   std::string_view what, RunJournal& journal,
-                   void (RunJournal::*created)(std::string_view));
+// The owner, group and permission bits a file the run creates gets.
+struct FileOwnership {
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0600;
+};
+
+// Creates `name`, which must not exist, for its owner alone, gives it
+// `ownership`, and opens it for writing on `channel`. `created` runs as soon
+// as the file exists (the journal's note that the file is the run's),
+// before any refusal of the channel. A refused creation ends the run; `what`
+// says what the file is for the line on standard error.
+template <typename Created>
+void CreateRunFile(RunContext& run, const std::string& name, int channel,
+                   const FileOwnership& ownership, std::string_view what, Created created);
 
 // Takes the lock of the menu directory for the rest of the run: a second run
-// meanwhile stops with 70 "Permission denied" before it changes anything.
+// (or any process holding a lock on it) meanwhile stops the run with 70
+// "Permission denied" before it changes anything.
 void LockRunDirectory(RunContext& run);
 
-// Stops the run with 75 before it changes anything when one of the run's
-// file names is in the directory in more than one letter case (page1.dat
-// beside PAGE1.DAT): the run could not tell which one it works on.
-void RefuseNamesInTwoCases(RunContext& run);
+// ---------------------------------------------------------------- inline
+
+void CreateRunFileFailed(RunContext& run, const std::string& name, std::string_view what,
+                         uint16_t error);
+void OpenWithItsOwner(RunContext& run, const std::string& name, int channel, int handle,
+                      const FileOwnership& ownership);
+
+template <typename Created>
+void CreateRunFile(RunContext& run, const std::string& name, int channel,
+                   const FileOwnership& ownership, std::string_view what, Created created) {
+  uint16_t error = 0;
+  int handle = run.channels.CreateNewFile(name, 0600, &error);
+  if (handle < 0) CreateRunFileFailed(run, name, what, error);
+  created();
+  OpenWithItsOwner(run, name, channel, handle, ownership);
+}
 
 }  // namespace sortrun

@@ -8,6 +8,7 @@
 #include "runtime/fatal_error.h"
 #include "sortrun/load_pages.h"
 #include "sortrun/page_table.h"
+#include "sortrun/recovery.h"
 #include "sortrun/rewrite.h"
 #include "sortrun/run_files.h"
 #include "sortrun/run_journal.h"
@@ -56,7 +57,6 @@ std::string WaitForAnswer(RunContext& run) {
 void SortRun(runtime::Program& program) {
   RunObjects objects(program.dos, program.console, program.ending);
   RunContext& run = objects.run;
-  PageTable table;
   run.console.ClearScreen();
   for (std::string_view row : kConfirmationRows) run.console.PrintLine(row);
 
@@ -71,36 +71,32 @@ void SortRun(runtime::Program& program) {
   run.console.ClearScreen();
   run.console.PrintLine("");
   // One run at a time in a directory, and no run on names it cannot tell
-  // apart; a run cut off before its end left a journal: its files are put
-  // back (or finished) before this run looks at the pages.
+  // apart or on links; a run cut off before its end left a journal: its
+  // files are put back (or finished) before this run looks at the pages.
   LockRunDirectory(run);
-  RefuseNamesInTwoCases(run);
-  RecoverInterruptedRun(run);
-  RunJournal journal(run);
+  RunDirectory here(run);
+  if (RecoverInterruptedRun(run, here)) here = RunDirectory(run);
+  PageTable table;
   LoadedPages loaded;
-  LoadPages(run, table, loaded, journal);
+  LoadPages(run, here, table, loaded);
   run.console.PrintLine("");
   run.console.PrintText("Number of pages found:");
   run.console.PrintIntegerLine(static_cast<int16_t>(table.pageCount));
 
+  RunJournal journal(run);
   if (table.pageCount >= 2) {
     run.console.PrintLine("");
     run.console.PrintLine("Sorting.    Please Wait !");
     run.console.PrintLine("");
     SortPagesByTitle(table);
-    RewritePages(run, table, journal);
-    // The new pages are on the device: from here the backups go and the
-    // run can no longer be undone.
-    journal.RecordCommit();
-    run.ending.SetFilesOutcome("the pages are sorted; run pagesort again to finish");
-    DeleteBackups(run, journal);
+    ApplyPlan(run, SortedPlan(run, here, table, loaded), journal);
     run.console.PrintLine("");
     run.console.PrintLine("All page data files were successfully sorted.");
     return;
   }
 
   run.console.ClearScreen();
-  RestoreBackups(run, loaded, journal);
+  ApplyPlan(run, RestorePlan(run, here, loaded), journal);
   run.console.PrintLine("");
   run.console.PrintLine("Only 1 page data file was found.   Program Abort !!");
 }

@@ -16,10 +16,12 @@ bool TitleIsGreater(std::string_view a, std::string_view b) {
 
 namespace {
 
-// Exchanges two positions: their 21 lines and their password, as values.
+// Exchanges two positions: their 21 lines, their password and where the
+// load found them, as values.
 void ExchangePositions(PageTable& table, int first, int second) {
   std::swap(table.lines[first - 1], table.lines[second - 1]);
   std::swap(table.password[first - 1], table.password[second - 1]);
+  std::swap(table.loadedAs[first - 1], table.loadedAs[second - 1]);
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ class RawField {
 // on the platform the files are on, with the console whose print operations
 // a selected output channel takes over and the ending that every failure
 // goes to; from its first open on it is the ending's channel closer.
+// One field of a record to be written: a text (written quoted) or a number.
+using RecordField = std::variant<std::string_view, double>;
+
+// The bytes of one record: `fields` in order, each text in double quotes and
+// each number as a record holds it, each followed by a comma, then the text
+// `last` in double quotes and CR LF (what the record statements write).
+std::string RecordText(std::initializer_list<RecordField> fields, std::string_view last);
+
 class Channels final : public runtime::OutputRedirect, public runtime::ChannelCloser {
  public:
   Channels(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending);
@@ -126,7 +134,6 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   // after it, then the text `last` quoted and a line end. ReadRecord selects
   // it for input, reads one field into each target in order (a text into a
   // string, a number into a double) and ends the statement.
-  using RecordField = std::variant<std::string_view, double>;
   using FieldTarget = std::variant<std::string*, double*>;
   void WriteRecord(int number, std::initializer_list<RecordField> fields, std::string_view last,
                    runtime::CallSite where = runtime::CallSite::current());

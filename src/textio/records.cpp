@@ -182,18 +182,32 @@ void Channels::PrintReal(double value, runtime::CallSite where) {
   PutBytes(*current_, text, where);
 }
 
+std::string RecordText(std::initializer_list<RecordField> fields, std::string_view last) {
+  std::string record;
+  for (const RecordField& field : fields) {
+    if (const std::string_view* text = std::get_if<std::string_view>(&field)) {
+      record += '"';
+      record += *text;
+      record += "\",";
+    } else {
+      std::string number = RealText(std::get<double>(field));
+      if (!number.empty() && number.front() == ' ') number.erase(0, 1);
+      record += number;
+      record += ',';
+    }
+  }
+  record += '"';
+  record += last;
+  record += "\"\r\n";
+  return record;
+}
+
 void Channels::WriteRecord(int number, std::initializer_list<RecordField> fields,
                            std::string_view last, runtime::CallSite where) {
   SelectOutputChannel(number, where);
-  BeginRecord();
-  for (const RecordField& field : fields) {
-    if (const std::string_view* text = std::get_if<std::string_view>(&field)) {
-      PrintText(*text, where);
-    } else {
-      PrintReal(std::get<double>(field), where);
-    }
-  }
-  PrintLine(last, where);
+  if (current_ != nullptr) PutBytes(*current_, RecordText(fields, last), where);
+  recordForm_ = false;
+  EndSelection();
 }
 
 void Channels::ReadRecord(int number, std::initializer_list<FieldTarget> targets,

@@ -51,6 +51,10 @@ void PutNumber(std::string& out, uint32_t value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+void PutWide(std::string& out, uint64_t value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 void PutText(std::string& out, std::string_view text) {
   PutNumber(out, static_cast<uint32_t>(text.size()));
   out.append(text);
@@ -68,6 +72,11 @@ std::string Encode(DirectoryImage image) {
     PutText(out, file.bytes);
     PutNumber(out, file.mode);
     out.push_back(file.directory ? 1 : 0);
+    // A file keeps its identity and owner across a crash.
+    PutWide(out, file.inode);
+    PutWide(out, static_cast<uint64_t>(file.modified));
+    PutNumber(out, file.owner);
+    PutNumber(out, file.group);
   }
   return out;
 }
@@ -77,6 +86,12 @@ class Reader {
   explicit Reader(std::string_view bytes) : bytes_(bytes) {}
   uint32_t Number() {
     uint32_t value = 0;
+    std::memcpy(&value, bytes_.data() + at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+  uint64_t Wide() {
+    uint64_t value = 0;
     std::memcpy(&value, bytes_.data() + at_, sizeof value);
     at_ += sizeof value;
     return value;
@@ -103,8 +118,21 @@ DirectoryImage Decode(std::string_view bytes) {
     file.bytes = in.Text();
     file.mode = in.Number();
     file.directory = in.Byte() != 0;
+    file.inode = in.Wide();
+    file.modified = static_cast<int64_t>(in.Wide());
+    file.owner = in.Number();
+    file.group = in.Number();
   }
   return image;
+}
+
+// The image without what a crash keeps but a result is not judged by (the
+// identity of each file): two runs that leave the same files, made in
+// another order, leave the same content.
+std::string Content(const std::string& encoded) {
+  DirectoryImage image = Decode(encoded);
+  for (FileImage& file : image) file.inode = 0, file.modified = 0;
+  return Encode(image);
 }
 
 std::string Describe(const DirectoryImage& image) {
@@ -316,7 +344,8 @@ void Dump(const std::string& state) {
 }
 
 bool Sorted(const Sweep& sweep, const std::string& image) {
-  return image == sweep.expected || image == sweep.expectedAgain;
+  return Content(image) == Content(sweep.expected) ||
+         Content(image) == Content(sweep.expectedAgain);
 }
 
 // Runs the program on `state` and checks the result; with `crashAgain`,

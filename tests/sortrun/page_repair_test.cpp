@@ -1,4 +1,5 @@
-// The page repair and the short-page test on page backups.
+// The page repair and the short-page test on page files: the completed page
+// is made in memory, and the file keeps its bytes.
 #include "sortrun/page_repair.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include "platform/memory_platform.h"
 #include "runtime/ending_for_tests.h"
-#include "sortrun/run_journal.h"
 #include "support/memory_disk.h"
 #include "support/menu_pages.h"
 #include "support/run_objects.h"
@@ -36,26 +36,21 @@ class PageRepairTest : public ::testing::Test {
   }
   // The bytes of the file `name`; fails the test when it is missing.
   std::string Read(std::string_view name) { return testsupport::FileBytes(disk_, name); }
-  bool Exists(std::string_view name) { return disk_.FileBytes(name).has_value(); }
 
   // Repairs PAGE1.BAK holding `bytes`; answers the page as the load then
-  // reads it: the completed copy, or the backup when nothing was completed.
-  // The backup keeps its bytes either way.
+  // reads it: the completed page, or the file when nothing was completed.
+  // The file keeps its bytes either way.
   std::string Repair(std::string_view bytes) {
     Write("PAGE1.BAK", bytes);
-    bool completed = sortrun::RepairPageFile(r_.run, "PAGE1.BAK", "PAGESORT.R01", journal_);
+    std::optional<std::string> completed = sortrun::CompletedPage(r_.run, "PAGE1.BAK");
     EXPECT_EQ(Read("PAGE1.BAK"), bytes);
-    EXPECT_EQ(completed, Exists("PAGESORT.R01"));
-    if (!completed) return Read("PAGE1.BAK");
-    std::string copy = Read("PAGESORT.R01");
-    EXPECT_EQ(disk_.Delete("PAGESORT.R01"), platform::kNoError);
-    return copy;
+    return completed.value_or(std::string(bytes));
   }
 
   // Runs the repair into an ending; answers its code.
   uint16_t RepairEnding() {
     try {
-      sortrun::RepairPageFile(r_.run, "PAGE1.BAK", "PAGESORT.R01", journal_);
+      sortrun::CompletedPage(r_.run, "PAGE1.BAK");
       ADD_FAILURE() << "no ending";
     } catch (const runtime::ProgramEnded& ended) {
       return ended.code;
@@ -63,16 +58,10 @@ class PageRepairTest : public ::testing::Test {
     return 0;
   }
 
-  // Every file but the journal.
-  std::map<std::string, std::string> Files() {
-    std::map<std::string, std::string> files = testsupport::Snapshot(disk_);
-    files.erase("PAGESORT.JNL");
-    return files;
-  }
+  std::map<std::string, std::string> Files() { return testsupport::Snapshot(disk_); }
 
   platform::MemoryPlatform disk_;
   testsupport::TrappedRun r_{disk_};
-  sortrun::RunJournal journal_{r_.run};
 };
 
 TEST_F(PageRepairTest, CompletesShortPages) {
@@ -97,7 +86,7 @@ TEST_F(PageRepairTest, CompletesShortPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Repair(c.before), c.after);
-    EXPECT_EQ(Files().size(), 1u) << "a copy was left";
+    EXPECT_EQ(Files().size(), 1u) << "a file was left";
   }
 }
 
@@ -135,21 +124,6 @@ TEST_F(PageRepairTest, ReadFailuresLeaveTheFileAsItWas) {
     EXPECT_EQ(RepairEnding(), c.code);
     EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", c.bytes}}));
   }
-}
-
-TEST_F(PageRepairTest, ReadOnlyBackupIsRefused) {
-  const std::string page = "\"T\"\r\n";
-  Write("PAGE1.BAK", page, 0444);  // the owner write bit clear
-  EXPECT_EQ(RepairEnding(), 75);
-  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", page}}));
-}
-
-TEST_F(PageRepairTest, AFileUnderTheCopyNameIsNotTouched) {
-  Write("PAGESORT.R01", "not the run's");
-  Write("PAGE1.BAK", "\"T\"\r\n");
-  EXPECT_EQ(RepairEnding(), 75);
-  EXPECT_EQ(Files(), (std::map<std::string, std::string>{{"PAGE1.BAK", "\"T\"\r\n"},
-                                                         {"PAGESORT.R01", "not the run's"}}));
 }
 
 TEST_F(PageRepairTest, ShortPages) {

@@ -1,5 +1,5 @@
 // Short pages through the whole program: repaired, sorted and rewritten; and
-// a failure inside the repair puts every file back.
+// a failure inside the repair leaves every file as it was.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -61,22 +61,23 @@ std::vector<std::string> CallLog(const testsupport::TempDir& work, const Files& 
   return lines;
 }
 
-TEST(RepairEndToEnd, FailureDuringRepairPutsEveryFileBack) {
+TEST(RepairEndToEnd, FailureDuringRepairLeavesEveryFileAsItWas) {
   const Files before = {{"PAGE1.DAT", "\"Zeta\"\r\n" + NumberedEntries("z", 12)},
                         {"PAGE2.DAT", "\"Alpha\"\r\n" + NumberedEntries("a", 20)},
                         {"PAGE2.PAS", "secret\r\n"}};
   testsupport::TempDir work;
   std::vector<std::string> log = CallLog(work, before);
-  // The repair's requests run from the record of its copy in the journal
-  // to the load's next move (page 2's).
+  // The load's requests on the short page, its repair among them, run from
+  // its first opening to the journal's creation.
   size_t first = 0, last = 0;
   for (size_t i = 0; i < log.size(); ++i) {
-    if (first == 0 && log[i].find(" findfirst name=PAGESORT.R01 ") != std::string::npos) {
-      first = i + 1;
+    if (first == 0 && log[i].find(" open name=PAGE1.DAT ") != std::string::npos) first = i + 1;
+    if (first != 0 && last == 0 &&
+        log[i].find(" createnew name=PAGESORT.JNL ") != std::string::npos) {
+      last = i + 1;
     }
-    if (first != 0 && last == 0 && log[i].find(" rename ") != std::string::npos) last = i + 1;
   }
-  ASSERT_GT(first, 0u) << "no copy recorded";
+  ASSERT_GT(first, 0u) << "the short page is not read";
   ASSERT_GT(last, first);
 
   for (const char* fault : {"--errno=EIO", "--errno=ENOSPC", "--short-write=3"}) {

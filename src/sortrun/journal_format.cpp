@@ -1,0 +1,262 @@
+#include "sortrun/journal_format.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include "sortrun/run_names.h"
+
+namespace sortrun {
+
+namespace {
+
+constexpr std::string_view kHeader = "PAGESORT JOURNAL 2";
+constexpr std::string_view kOlderHeader = "PAGESORT JOURNAL 1";
+
+std::array<uint32_t, 256> MakeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  return table;
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+std::string Hex(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// One record line: its words, a blank, the checksum of what stands before
+// the blank, CR LF.
+std::string Line(std::string_view words) {
+  std::string line(words);
+  line += ' ';
+  line += Hex8(Checksum(words));
+  line += "\r\n";
+  return line;
+}
+
+std::string IdentityText(const FileIdentity& id) {
+  return Hex(id.device) + ":" + Hex(id.inode) + ":" + Hex(id.size) + ":" +
+         Hex(static_cast<uint64_t>(id.modified));
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  while (!text.empty()) {
+    size_t blank = text.find(' ');
+    words.push_back(text.substr(0, blank));
+    if (blank == std::string_view::npos) break;
+    text.remove_prefix(blank + 1);
+  }
+  return words;
+}
+
+bool ParseHex(std::string_view text, uint64_t* value) {
+  if (text.empty() || text.size() > 16) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value, 16);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseSum(std::string_view text, uint32_t* value) {
+  uint64_t wide = 0;
+  if (text.size() != 8 || !ParseHex(text, &wide)) return false;
+  *value = static_cast<uint32_t>(wide);
+  return true;
+}
+
+bool ParseIdentity(std::string_view text, FileIdentity* id) {
+  uint64_t parts[4];
+  for (int i = 0; i < 4; ++i) {
+    size_t colon = text.find(':');
+    if ((i < 3) != (colon != std::string_view::npos)) return false;
+    if (!ParseHex(text.substr(0, colon), &parts[i])) return false;
+    text.remove_prefix(i < 3 ? colon + 1 : text.size());
+  }
+  *id = FileIdentity{parts[0], parts[1], parts[2], static_cast<int64_t>(parts[3])};
+  return true;
+}
+
+bool ParseSums(std::string_view text, uint64_t size, std::vector<uint32_t>* sums) {
+  const uint64_t blocks = (size + kSumBlock - 1) / kSumBlock;
+  if (text == "-") return blocks == 0;
+  while (true) {
+    size_t comma = text.find(',');
+    uint32_t sum = 0;
+    if (!ParseSum(text.substr(0, comma), &sum)) return false;
+    sums->push_back(sum);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return sums->size() == blocks;
+}
+
+// The items of a PLAN record's words (after the keyword) into `plan`; false
+// when they do not make a plan.
+bool ParsePlan(const std::vector<std::string_view>& words, JournalRecords* plan) {
+  for (size_t i = 1; i < words.size();) {
+    std::string_view kind = words[i];
+    if ((kind == "m" || kind == "r") && i + 3 < words.size()) {
+      Move move{std::string(words[i + 1]), std::string(words[i + 2]), {}, kind == "m"};
+      if (!IsRunFileName(move.from) || !IsRunFileName(move.to) ||
+          !ParseIdentity(words[i + 3], &move.identity)) {
+        return false;
+      }
+      plan->moves.push_back(std::move(move));
+      i += 4;
+    } else if (kind == "a" && i + 2 < words.size()) {
+      Adoption adoption{std::string(words[i + 1]), {}};
+      if (!IsRunFileName(adoption.name) || !ParseIdentity(words[i + 2], &adoption.identity)) {
+        return false;
+      }
+      plan->adopted.push_back(std::move(adoption));
+      i += 3;
+    } else if (kind == "c" && i + 3 < words.size()) {
+      Creation creation;
+      creation.name = words[i + 1];
+      if (!IsRunFileName(creation.name) || !ParseHex(words[i + 2], &creation.size) ||
+          !ParseSums(words[i + 3], creation.size, &creation.blockSums)) {
+        return false;
+      }
+      plan->created.push_back(std::move(creation));
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The first move of the bytes of a PLAN record that failed its checksum,
+// when they hold a whole one: the words up to a blank after its identity.
+std::optional<Move> FirstMoveOf(std::string_view text) {
+  std::vector<std::string_view> words = Words(text);
+  // The identity must be followed by a blank: a word cut short at the end
+  // could read as another identity.
+  if (words.size() < 6 || words[0] != "PLAN") return std::nullopt;
+  JournalRecords plan;
+  if (!ParsePlan({words.begin(), words.begin() + 5}, &plan) || plan.moves.size() != 1) {
+    return std::nullopt;
+  }
+  return plan.moves.front();
+}
+
+bool AllZero(std::string_view bytes) {
+  return bytes.find_first_not_of('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+uint32_t Checksum(std::string_view bytes) {
+  static const std::array<uint32_t, 256> kTable = MakeCrcTable();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) crc = kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+Creation CreationOf(std::string name, std::string_view bytes) {
+  Creation creation{std::move(name), bytes.size(), {}};
+  for (size_t at = 0; at < bytes.size(); at += kSumBlock) {
+    creation.blockSums.push_back(Checksum(bytes.substr(at, kSumBlock)));
+  }
+  return creation;
+}
+
+std::string HeaderRecord() {
+  return Line(kHeader);
+}
+
+std::string PlanRecord(const JournalRecords& plan) {
+  std::string words = "PLAN";
+  for (const Move& move : plan.moves) {
+    words += std::string(move.setAside ? " m " : " r ") + move.from + " " + move.to + " " +
+             IdentityText(move.identity);
+  }
+  for (const Adoption& adoption : plan.adopted) {
+    words += " a " + adoption.name + " " + IdentityText(adoption.identity);
+  }
+  for (const Creation& creation : plan.created) {
+    words += " c " + creation.name + " " + Hex(creation.size) + " ";
+    if (creation.blockSums.empty()) words += "-";
+    for (size_t i = 0; i < creation.blockSums.size(); ++i) {
+      if (i > 0) words += ",";
+      words += Hex8(creation.blockSums[i]);
+    }
+  }
+  return Line(words);
+}
+
+std::string CommitRecord() {
+  return Line("COMMIT");
+}
+
+ParsedJournal ParseJournal(std::string_view bytes) {
+  ParsedJournal parsed;
+  auto reading = [&parsed](JournalReading value) {
+    parsed.reading = value;
+    return parsed;
+  };
+  // Cut off inside the header line: nothing was recorded yet.
+  const std::string header = HeaderRecord();
+  if (bytes.size() < header.size() && std::string_view(header).starts_with(bytes)) return parsed;
+  if (bytes.starts_with(kOlderHeader)) return reading(JournalReading::kOlder);
+  if (!bytes.starts_with(header)) {
+    // Our header with a bad sum is damage; anything else is not ours.
+    return reading(bytes.starts_with(kHeader) ? JournalReading::kDamaged
+                                              : JournalReading::kNotOurs);
+  }
+  bytes.remove_prefix(header.size());
+
+  enum class Stage { kHeader, kPlan, kCommit } stage = Stage::kHeader;
+  while (!bytes.empty()) {
+    size_t end = bytes.find("\r\n");
+    std::string_view line = bytes.substr(0, end);
+    std::string_view rest = end == std::string_view::npos ? "" : bytes.substr(end + 2);
+    // A file that ends in zero bytes (its data never reached the disk)
+    // ends where they begin.
+    const bool last = AllZero(rest);
+    size_t blank = line.rfind(' ');
+    uint64_t sum = 0;
+    bool intact = end != std::string_view::npos && blank != std::string_view::npos &&
+                  line.substr(blank + 1).size() == 8 && ParseHex(line.substr(blank + 1), &sum) &&
+                  Checksum(line.substr(0, blank)) == sum;
+    if (!intact) {
+      if (!last) return reading(JournalReading::kDamaged);
+      if (AllZero(line) && end == std::string_view::npos) break;  // zeros only: nothing more
+      parsed.lastLeftOut = true;
+      if (stage == Stage::kHeader) {
+        std::string_view words = blank == std::string_view::npos ? line : line.substr(0, blank);
+        if (std::optional<Move> move = FirstMoveOf(end == std::string_view::npos ? line : words)) {
+          parsed.firstMoveLeftOut = std::move(move);
+        }
+      }
+      break;
+    }
+    std::vector<std::string_view> words = Words(line.substr(0, blank));
+    bool fits = false;
+    if (words[0] == "PLAN" && stage == Stage::kHeader) {
+      fits = ParsePlan(words, &parsed.records);
+      parsed.records.planned = true;
+      stage = Stage::kPlan;
+    } else if (words[0] == "COMMIT" && stage == Stage::kPlan && words.size() == 1) {
+      fits = true;
+      parsed.records.committed = true;
+      stage = Stage::kCommit;
+    }
+    if (!fits) return reading(JournalReading::kDamaged);
+    if (last) break;
+    bytes = rest;
+  }
+  return parsed;
+}
+
+}  // namespace sortrun
