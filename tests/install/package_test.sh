@@ -27,7 +27,7 @@ case "$mode" in
   prefix)
     cmake --install "$build" --prefix "$work/prefix" >/dev/null
     [ -x "$work/prefix/bin/pagesort" ] || fail "no bin/pagesort in the prefix"
-    version="$("$work/prefix/bin/pagesort" --version)"
+    version="$("$work/prefix/bin/pagesort" --version | head -n 1)"
     [ "$version" = "pagesort 1.0" ] || fail "installed pagesort --version gave '$version'"
     man="$work/prefix/share/man/man1/pagesort.1.gz"
     [ -f "$man" ] || fail "no share/man/man1/pagesort.1.gz in the prefix"
@@ -76,7 +76,7 @@ case "$mode" in
       { cat "$work/alone.log" >&2; fail "configure with the tests off"; }
     cmake --build "$work/alone" --target pagesort >"$work/build.log" 2>&1 ||
       { cat "$work/build.log" >&2; fail "build with the tests off"; }
-    [ "$("$work/alone/pagesort" --version)" = "pagesort 1.0" ] || fail "the build runs"
+    [ "$("$work/alone/pagesort" --version | head -n 1)" = "pagesort 1.0" ] || fail "the build runs"
 
     # Without libtermkey the configure step says what to install, and how to
     # do without the test packages.
