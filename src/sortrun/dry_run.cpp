@@ -18,6 +18,7 @@
 #include "sortrun/run_files.h"
 #include "sortrun/run_journal.h"
 #include "sortrun/title_sort.h"
+#include "textio/line_files.h"
 
 namespace sortrun {
 
@@ -72,6 +73,38 @@ std::string Column(std::string text, size_t width) {
   return text;
 }
 
+// The pages of the directory whose lines end in LF alone, as a Linux editor
+// saves them: an LF and no CR before the end of the data. A run ends a line
+// only at CR, so it reads all of such a page as one line and cannot load
+// it. Looked at before the run's phases, which then stop on such a page.
+std::vector<std::string> PagesWithLfLineEnds(platform::Platform& copy) {
+  fileutil::FileRoutines files(copy);
+  std::vector<std::string> names;
+  std::string bytes;
+  for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+    // The file the load reads: the page data file, else a backup without it.
+    std::string name = PageDataName(n);
+    if (files.FileReadBytes(name, bytes, kLongestCopied) < 0) {
+      name = PageBackupName(n);
+      if (files.FileReadBytes(name, bytes, kLongestCopied) < 0) continue;
+    }
+    std::string_view data = std::string_view(bytes).substr(0, bytes.find('\x1A'));
+    if (data.find('\n') != data.npos && data.find('\r') == data.npos) names.push_back(name);
+  }
+  return names;
+}
+
+// Whether the page file `name`, which the load read 21 lines from, has more:
+// the lines after the 21st, which the run drops.
+bool HasLinesAfterThe21st(RunContext& run, const std::string& name) {
+  run.channels.OpenFile(name, kPageChannel, textio::ReadMode);
+  std::string line;
+  for (int i = 0; i < kLinesPerPage; ++i) run.channels.ReadLineFrom(kPageChannel, line);
+  bool more = run.channels.AtEndOfFile(kPageChannel) == 0;
+  run.channels.CloseFile(kPageChannel);
+  return more;
+}
+
 }  // namespace
 
 void DryRun(runtime::Program& program) {
@@ -86,6 +119,21 @@ void DryRun(runtime::Program& program) {
   RunObjects onCopy(copy, program.console, program.ending);
   RunContext& run = onCopy.run;
   bool interrupted = PageFileExists(run, kJournalName);
+  // A page the run cannot read for its line ends is told before the phases
+  // stop on it.
+  const char* const header = "Dry run: this is what pagesort would do. Nothing is changed.";
+  std::vector<std::string> lfPages = PagesWithLfLineEnds(copy);
+  if (!lfPages.empty()) {
+    program.console.PrintLine(header);
+    program.console.PrintLine("");
+    for (const std::string& name : lfPages) {
+      program.console.PrintLine(
+          name + ": its lines end in LF alone, as a Linux editor saves them, not CR LF.");
+      program.console.PrintLine(
+          "  A run would read it as one line. To convert it: sed -i 's/$/\\r/' " + name);
+    }
+    program.console.PrintLine("");
+  }
   program.console.SetScreenQuiet(true);
   LockRunDirectory(run);
   RefuseNamesInTwoCases(run);
@@ -96,11 +144,21 @@ void DryRun(runtime::Program& program) {
   LoadPages(run, table, loaded, journal);
   const PageTable unsorted = table;
   if (table.pageCount >= 2) SortPagesByTitle(table);
+  // Lines after the 21st of a page that the load read whole (a completed
+  // short page has exactly 21).
+  std::vector<std::string> longPages;
+  for (const LoadedPage& page : loaded.pages) {
+    if (page.repairCopy.empty() && HasLinesAfterThe21st(run, PageBackupName(page.number))) {
+      longPages.push_back(PageDataName(page.number));
+    }
+  }
   program.console.SetScreenQuiet(false);
   program.ending.UsePlatform(program.dos);
 
-  program.console.PrintLine("Dry run: this is what pagesort would do. Nothing is changed.");
-  program.console.PrintLine("");
+  if (lfPages.empty()) {
+    program.console.PrintLine(header);
+    program.console.PrintLine("");
+  }
   if (interrupted) {
     program.console.PrintLine(
         "PAGESORT.JNL is the journal of an interrupted run: its files would be put");
@@ -132,6 +190,13 @@ void DryRun(runtime::Program& program) {
     program.console.PrintLine(row);
   }
   program.console.PrintLine("");
+  if (!longPages.empty()) {
+    for (const std::string& name : longPages) {
+      program.console.PrintLine(
+          name + " has more than 21 lines: the lines after the 21st would be dropped.");
+    }
+    program.console.PrintLine("");
+  }
   program.console.PrintText("Number of pages found:");
   program.console.PrintIntegerLine(static_cast<int16_t>(table.pageCount));
   if (table.pageCount < 2) {
