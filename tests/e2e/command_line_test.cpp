@@ -1,9 +1,12 @@
 // The options and the DIRECTORY of the built program: what each prints, its
 // exit status and what it changes in the directory, whatever standard input
 // holds; on a terminal, what --yes and --quiet leave on the screen.
+#include "runtime/command_line.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -106,30 +109,28 @@ TEST(CommandLineTest, VersionIsTheOneOnTheWarningScreen) {
 }
 
 // The complaints themselves are tested with the parser
-// (tests/runtime/command_line_test.cpp); here that the program keeps to
-// them: one line, exit status 2, nothing read or changed.
+// (tests/runtime/command_line_test.cpp); here that the program writes the
+// parser's complaint as one line, with exit status 2 and nothing read or
+// changed.
 TEST(CommandLineTest, AnyOtherArgumentIsOneLineOnStandardErrorAndExitTwo) {
-  struct Case {
-    std::vector<std::string> arguments;
-    const char* complaint;
+  const std::vector<std::string> cases[] = {
+      {"--x"}, {"-nx"}, {"--help=all"}, {"--=x"}, {"-y", ".", "."}, {"-q", "--bogus"},
   };
-  const Case cases[] = {
-      {{"--x"}, "pagesort: unknown option '--x' (see pagesort --help)\n"},
-      {{"-nx"}, "pagesort: unknown option '-x' (see pagesort --help)\n"},
-      {{"--help=all"}, "pagesort: option '--help' takes no argument (see pagesort --help)\n"},
-      {{"--=x"}, "pagesort: ambiguous option '--=x' (see pagesort --help)\n"},
-      {{"-y", ".", "."}, "pagesort: unexpected argument '.' (see pagesort --help)\n"},
-      {{"-q", "--bogus"}, "pagesort: unknown option '--bogus' (see pagesort --help)\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.arguments));
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    std::vector<const char*> argv{"pagesort"};
+    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+    runtime::CommandLine parsed =
+        runtime::ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(parsed.command, runtime::Command::kUsageError);
     TempDir dir;
     WriteSixPages(dir);
     DirectoryState before = StateOf(dir);
-    ProgramRun run = RunWith(dir, c.arguments);
+    ProgramRun run = RunWith(dir, arguments);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.output, "");
-    EXPECT_EQ(run.errors, c.complaint);
+    EXPECT_EQ(run.errors, parsed.complaint);
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
     EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
   }
 }
