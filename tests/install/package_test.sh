@@ -38,19 +38,19 @@ case "$mode" in
     [ "$version" = "pagesort 1.0" ] || fail "installed pagesort --version gave '$version'"
     man="$work/prefix/share/man/man1/pagesort.1.gz"
     [ -f "$man" ] || fail "no share/man/man1/pagesort.1.gz in the prefix"
-    gzip -dc "$man" >"$work/manual"
-    head -n 1 "$work/manual" | grep -q '^\.TH PAGESORT 1 ' || fail "the manual page is not pagesort(1)"
+    gzip -dc "$man" >"$work/pagesort.1"
+    head -n 1 "$work/pagesort.1" | grep -q '^\.TH PAGESORT 1 ' || fail "the manual page is not pagesort(1)"
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" SIGNALS FILES "THE JOURNAL" \
       EXAMPLES COPYRIGHT "SEE ALSO"; do
-      grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$work/manual" || fail "the manual page has no $section"
+      grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$work/pagesort.1" || fail "the manual page has no $section"
     done
     if command -v groff >/dev/null 2>&1; then
-      warnings="$(groff -man -Tutf8 -ww -z "$work/manual" 2>&1)"
+      warnings="$(groff -man -Tutf8 -ww -z "$work/pagesort.1" 2>&1)"
       [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
     fi
     # mandoc's checks include a missing date and a missing section.
     if command -v mandoc >/dev/null 2>&1; then
-      warnings="$(mandoc -Tlint -Wstyle "$work/manual" 2>&1)" || true
+      warnings="$(mandoc -Tlint -Wstyle "$work/pagesort.1" 2>&1)" || true
       [ -z "$warnings" ] || fail "mandoc -Tlint: $warnings"
     else
       echo "mandoc is not installed: mandoc -Tlint was not run"
@@ -112,8 +112,8 @@ case "$mode" in
       "$program" --version >"$work/version" || fail "the installed pagesort does not run"
       grep -qx "pagesort 1.0" "$work/version" || fail "--version: $(cat "$work/version")"
       grep -q "MIT License" "$work/version" || fail "--version names no licence"
-      gzip -dc "$root/usr/share/man/man1/pagesort.1.gz" >"$work/manual"
-      grep -q '^\.TH PAGESORT 1 ' "$work/manual" || fail "the manual page is not pagesort(1)"
+      gzip -dc "$root/usr/share/man/man1/pagesort.1.gz" >"$work/pagesort.1"
+      grep -q '^\.TH PAGESORT 1 ' "$work/pagesort.1" || fail "the manual page is not pagesort(1)"
 
       # The copyright file is machine-readable and holds the LICENSE's text.
       copyright="$root/usr/share/doc/pagesort/copyright"
