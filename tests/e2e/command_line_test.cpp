@@ -401,27 +401,31 @@ TEST(CommandLineTest, FailuresKeepTheirStatusAndLineWithQuiet) {
 // --quiet shows nothing but the line on standard error, and a fatal report
 // waits for no key either.
 TEST(CommandLineTest, YesAndQuietOnATerminal) {
+  enum class Pages { kTwo, kOne, kDamaged };
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
-    bool damaged;
+    Pages pages;
     const char* keys;  // typed once the program runs
     int status;
   };
   const Case cases[] = {
-      {"--yes", {"-y"}, false, "", 0},
-      {"--yes, a damaged page", {"-y"}, true, "", 62},
-      {"--quiet, answered c", {"-q"}, false, "c", 0},
-      {"--quiet, a damaged page", {"-q"}, true, "c", 62},
+      {"--yes", {"-y"}, Pages::kTwo, "", 0},
+      // Not even before the abort message is the screen cleared.
+      {"--yes, one page", {"-y"}, Pages::kOne, "", 0},
+      {"--yes, a damaged page", {"-y"}, Pages::kDamaged, "", 62},
+      {"--quiet, answered c", {"-q"}, Pages::kTwo, "c", 0},
+      {"--quiet, a damaged page", {"-q"}, Pages::kDamaged, "c", 62},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    if (c.damaged) {
+    const bool damaged = c.pages == Pages::kDamaged;
+    if (damaged) {
       WriteDamagedPages(dir);
     } else {
       dir.Write("PAGE1.DAT", Page("Bravo"));
-      dir.Write("PAGE2.DAT", Page("Alpha"));
+      if (c.pages == Pages::kTwo) dir.Write("PAGE2.DAT", Page("Alpha"));
     }
     testsupport::PtyOptions options;
     options.directory = dir.path();
@@ -443,14 +447,18 @@ TEST(CommandLineTest, YesAndQuietOnATerminal) {
     EXPECT_EQ(output.find('\x1b'), std::string::npos) << testing::PrintToString(output);
     EXPECT_TRUE(testsupport::SameTerminalSettings(session.SettingsBefore(), session.Settings()));
     if (c.arguments[0] == "-q") {
-      EXPECT_EQ(output, c.damaged ? "pagesort: PAGE2.DAT: input ends inside a record (error 62); "
-                                    "every file was put back\r\n"
-                                  : "");
+      EXPECT_EQ(output, damaged ? "pagesort: PAGE2.DAT: input ends inside a record (error 62); "
+                                  "every file was put back\r\n"
+                                : "");
     } else {
       EXPECT_EQ(session.Row(2), "Reading data from: PAGE1.DAT files.") << session.Screen();
     }
-    if (!c.damaged) {
-      EXPECT_EQ(dir.Read("PAGE1.DAT"), Page("Alpha"));
+    if (c.pages == Pages::kOne) {
+      EXPECT_NE(session.Screen().find("Only 1 page data file was found."), std::string::npos)
+          << session.Screen();
+    }
+    if (!damaged) {
+      EXPECT_EQ(dir.Read("PAGE1.DAT"), Page(c.pages == Pages::kTwo ? "Alpha" : "Bravo"));
     }
   }
 }
