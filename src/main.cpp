@@ -7,19 +7,18 @@
 
 int main(int argc, char** argv) {
   runtime::CommandLine line = runtime::ParseCommandLine(argc, argv);
-  platform::PosixPlatform dos;
-  runtime::Program program(dos);
-  switch (line.command) {
-    case runtime::Command::kSort:
-      runtime::RunProgram(program, sortrun::SortRun);
-    case runtime::Command::kDryRun:
-      runtime::RunProgram(program, sortrun::DryRun);
-    case runtime::Command::kHelp:
-    case runtime::Command::kVersion:
-    case runtime::Command::kUsageError:
-      break;
-  }
   // Help, version and a usage error touch neither the directory nor the
   // terminal: they end before the program starts up.
-  return runtime::ShowCommandLineText(line);
+  if (line.command != runtime::Command::kSort && line.command != runtime::Command::kDryRun) {
+    return runtime::ShowCommandLineText(line);
+  }
+  runtime::SetUpStandardHandles(line);
+  // The platform is made in the directory it works on.
+  if (line.directory) {
+    if (int status = runtime::EnterDirectory(*line.directory); status != 0) return status;
+  }
+  platform::PosixPlatform dos;
+  runtime::Program program(dos);
+  if (line.command == runtime::Command::kDryRun) runtime::RunProgram(program, sortrun::DryRun);
+  runtime::RunProgram(program, line.yes ? sortrun::ConfirmedSortRun : sortrun::SortRun);
 }

@@ -56,6 +56,9 @@ class FileRoutines final : public platform::DeviceErrorHandler {
   // or -1 (`bytes` unchanged). A file longer than `limit` bytes fails with 62:
   // the callers read only small files of their own.
   int32_t FileReadBytes(std::string_view name, std::string& bytes, size_t limit);
+  // The first `count` bytes of the named file (all of a shorter one) into
+  // `bytes`, answering their length, or -1 (`bytes` unchanged).
+  int32_t FileReadStart(std::string_view name, std::string& bytes, size_t count);
 
   // Makes `bytes` the whole content of the named file and writes it through to
   // the device (fsync) before the file is closed. `newFileMode` is the
@@ -108,6 +111,9 @@ class FileRoutines final : public platform::DeviceErrorHandler {
 
  private:
   friend class FileCallFrame;
+
+  // FileReadBytes (`whole`: longer than `limit` fails) and FileReadStart.
+  int32_t ReadFile(std::string_view name, std::string& bytes, size_t limit, bool whole);
 
   platform::Platform& dos_;
   int16_t fileError_ = 0;

@@ -32,6 +32,15 @@ bool CloseHandle(FileCallFrame& frame, int handle, bool record) {
 }  // namespace
 
 int32_t FileRoutines::FileReadBytes(std::string_view name, std::string& bytes, size_t limit) {
+  return ReadFile(name, bytes, limit, /*whole=*/true);
+}
+
+int32_t FileRoutines::FileReadStart(std::string_view name, std::string& bytes, size_t count) {
+  return ReadFile(name, bytes, count, /*whole=*/false);
+}
+
+int32_t FileRoutines::ReadFile(std::string_view name, std::string& bytes, size_t limit,
+                               bool whole) {
   FileCallFrame frame(*this);
   platform::Platform& dos = dos_;
   int handle = -1;
@@ -54,6 +63,10 @@ int32_t FileRoutines::FileReadBytes(std::string_view name, std::string& bytes, s
       return -1;
     }
     if (got == 0) break;
+    if (!whole && content.size() >= limit) {
+      content.resize(limit);
+      break;
+    }
     if (content.size() > limit) {
       // More than the caller can take: not the small file it expects.
       frame.RecordReason(kReasonPastEndOfFile);

@@ -248,9 +248,25 @@ bool StandardOutputIsConsole() {
   return gOutputIsConsole;
 }
 
+namespace {
+
+// The errno of the first write to standard output that failed; 0 while
+// none has.
+int gScreenError = 0;
+
+void WriteToScreen(std::string_view bytes) {
+  if (!WriteAll(STDOUT_FILENO, bytes) && gScreenError == 0) gScreenError = errno;
+}
+
+}  // namespace
+
+int ScreenWriteError() {
+  return gScreenError;
+}
+
 void WriteScreen(std::string_view bytes) {
   if (!gTerminalAddsCr || bytes.find("\r\n") == std::string_view::npos) {
-    WriteAll(STDOUT_FILENO, bytes);
+    WriteToScreen(bytes);
     return;
   }
   // The terminal adds the CR itself: each CR LF goes out as its LF.
@@ -260,7 +276,7 @@ void WriteScreen(std::string_view bytes) {
     if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
     sent.push_back(bytes[i]);
   }
-  WriteAll(STDOUT_FILENO, sent);
+  WriteToScreen(sent);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

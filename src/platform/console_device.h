@@ -39,6 +39,11 @@ bool StandardOutputIsConsole();
 // redirected, so not in raw mode), a CR LF within `bytes` goes out as LF.
 void WriteScreen(std::string_view bytes);
 
+// The errno of the first write of WriteScreen that failed (a closed or full
+// standard output), 0 while none has: for a program whose output is its
+// whole result.
+int ScreenWriteError();
+
 // Writes `text` and a line end to standard error at once: LF, or CR LF when
 // standard error is a terminal that does not add the CR itself (in raw
 // mode, the run's terminal does not). For the lines meant for people and

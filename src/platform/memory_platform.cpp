@@ -1,6 +1,11 @@
 #include "platform/memory_platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -53,6 +58,46 @@ bool IsReadOnly(uint32_t mode) {
 
 }  // namespace
 
+MemoryPlatform::Inode::~Inode() {
+  if (backingFd >= 0) close(backingFd);
+}
+
+bool MemoryPlatform::Inode::ReadBacking(uint64_t at, void* buffer, uint32_t count,
+                                        uint32_t* transferred) {
+  *transferred = 0;
+  if (backingFd < 0) backingFd = open(backing.c_str(), O_RDONLY | O_CLOEXEC);
+  if (backingFd < 0) return false;
+  uint32_t done = 0;
+  while (done < count && at + done < backingSize) {
+    ssize_t n = pread(backingFd, static_cast<char*>(buffer) + done,
+                      std::min<uint64_t>(count - done, backingSize - at - done),
+                      static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  *transferred = done;
+  return true;
+}
+
+std::string& MemoryPlatform::Inode::Data() {
+  if (!backing.empty()) {
+    data.assign(backingSize, '\0');
+    uint32_t got = 0;
+    for (uint64_t at = 0; at < backingSize; at += got) {
+      uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(backingSize - at, 1 << 20));
+      if (!ReadBacking(at, data.data() + at, piece, &got) || got == 0) {
+        data.resize(at);
+        break;
+      }
+    }
+    durable = data;
+    backing.clear();
+  }
+  return data;
+}
+
 std::shared_ptr<MemoryPlatform::Inode> MemoryPlatform::NewInode() {
   auto inode = std::make_shared<Inode>();
   inode->number = nextInode_++;
@@ -82,7 +127,12 @@ void MemoryPlatform::Load(const DirectoryImage& image) {
       continue;
     }
     auto inode = NewInode();
-    if (!file.directory) inode->data = inode->durable = file.bytes;
+    if (!file.directory && file.backing.empty()) inode->data = inode->durable = file.bytes;
+    struct stat real;
+    if (!file.directory && !file.backing.empty() && stat(file.backing.c_str(), &real) == 0) {
+      inode->backing = file.backing;
+      inode->backingSize = static_cast<uint64_t>(real.st_size);
+    }
     inode->mode = file.mode;
     inode->directory = file.directory;
     // A file keeps its identity across a crash and a reload.
@@ -130,7 +180,7 @@ void MemoryPlatform::PutFile(std::string_view name, std::string_view bytes, uint
 
 std::optional<std::string> MemoryPlatform::FileBytes(std::string_view name) const {
   for (const Entry& entry : entries_) {
-    if (entry.name == name && !entry.inode->directory) return entry.inode->data;
+    if (entry.name == name && !entry.inode->directory) return entry.inode->Data();
   }
   return std::nullopt;
 }
@@ -139,7 +189,8 @@ DirectoryImage MemoryPlatform::ImageOf(const std::vector<Entry>& entries, bool d
   DirectoryImage image;
   image.reserve(entries.size());
   for (const Entry& entry : entries) {
-    const Inode& inode = *entry.inode;
+    Inode& inode = *entry.inode;
+    inode.Data();
     image.push_back(FileImage{entry.name, durableBytes ? inode.durable : inode.data, inode.mode,
                               inode.directory, inode.number, inode.modified, inode.owner,
                               inode.group});
@@ -345,7 +396,7 @@ DosError MemoryPlatform::Create(const char* name, int* handle) {
     if (inode->directory || IsReadOnly(inode->mode)) return Fail(kAccessDenied);
     DosError error = NewHandle(inode, true, true, handle);
     if (error == kNoError) {
-      inode->data.clear();
+      inode->Data().clear();
       Touch(*inode);
     }
     return error;
@@ -377,6 +428,13 @@ DosError MemoryPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t
   *transferred = 0;
   OpenFile* file = Handle(handle);
   if (file == nullptr || !file->readable) return Fail(kInvalidHandle);
+  if (!file->inode->backing.empty()) {
+    if (!file->inode->ReadBacking(file->position, buffer, count, transferred)) {
+      return Fail(kAccessDenied);
+    }
+    file->position += *transferred;
+    return Succeed();
+  }
   const std::string& data = file->inode->data;
   size_t available = file->position < data.size() ? data.size() - file->position : 0;
   size_t n = std::min<size_t>(count, available);
@@ -397,7 +455,7 @@ DosError MemoryPlatform::Write(int handle, const void* data, uint32_t count,
     // ftruncate(2) there is EINVAL, which the errno table refuses with 5.
     return Fail(count == 0 ? kAccessDenied : kInvalidHandle);
   }
-  std::string& bytes = file->inode->data;
+  std::string& bytes = file->inode->Data();
   Touch(*file->inode);
   if (count == 0) {
     // Cuts at the position, or fills up to it with zero bytes.
@@ -423,7 +481,7 @@ DosError MemoryPlatform::Commit(int handle) {
   BeginCall();
   OpenFile* file = Handle(handle);
   if (file == nullptr) return Fail(kInvalidHandle);
-  file->inode->durable = file->inode->data;
+  file->inode->durable = file->inode->Data();
   return Succeed();
 }
 
@@ -481,7 +539,7 @@ DosError MemoryPlatform::GetStatus(const char* name, FileStatus* status) {
   status->type = inode.directory ? FileStatus::Type::kDirectory : FileStatus::Type::kRegular;
   status->device = 1;
   status->inode = inode.number;
-  status->size = inode.data.size();
+  status->size = inode.Size();
   status->modified = inode.modified;
   status->owner = inode.owner;
   status->group = inode.group;

@@ -20,6 +20,8 @@
 //   - Permissions: a fixed umask of 022. Create makes files of mode 0644
 //     (0666 less the umask), CreateNew the mode given less the umask. A file
 //     whose owner write bit is clear is read-only.
+//   - A file loaded with a backing path reads its bytes from that real
+//     file, at the time a request reads them, until it is changed.
 //   - Identity: each file is an inode with a number, the time of its last
 //     change (a counter that every change of data moves on), an owner and a
 //     group; new files belong to the platform's user (SetUser), who may give
@@ -70,6 +72,11 @@ struct FileImage {
   int64_t modified = 0;  // 0: the time of loading
   uint32_t owner = kMemoryUser;
   uint32_t group = kMemoryUser;
+  // The path of a real file whose bytes these are, read only where a request
+  // reads them, so that a copy of a directory costs no memory for its
+  // bytes; "" when `bytes` holds them. (A file that is changed is read
+  // whole first.)
+  std::string backing;
   bool operator==(const FileImage& other) const {
     return name == other.name && bytes == other.bytes && mode == other.mode &&
            directory == other.directory;
@@ -165,8 +172,21 @@ class MemoryPlatform final : public Platform {
 
  private:
   struct Inode {
+    Inode() = default;
+    ~Inode();
+    Inode(const Inode&) = delete;
+    Inode& operator=(const Inode&) = delete;
+    // The bytes, read in from the backing file first if they are there.
+    std::string& Data();
+    uint64_t Size() const { return backing.empty() ? data.size() : backingSize; }
+    // Reads from the backing file at `at`; false when it cannot be read.
+    bool ReadBacking(uint64_t at, void* buffer, uint32_t count, uint32_t* transferred);
+
     std::string data;
     std::string durable;
+    std::string backing;  // the real file the bytes are in, while unchanged
+    uint64_t backingSize = 0;
+    int backingFd = -1;
     uint32_t mode = 0644;
     bool directory = false;
     uint64_t number = 0;

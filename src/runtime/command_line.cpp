@@ -1,10 +1,13 @@
 #include "runtime/command_line.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/console_device.h"
 
@@ -16,36 +19,46 @@ namespace runtime {
 
 namespace {
 
-constexpr std::string_view kVersionText = "pagesort " PAGESORT_VERSION "\n";
+constexpr std::string_view kVersionText =
+    "pagesort " PAGESORT_VERSION
+    "\n"
+    "Copyright (c) 2026 the pagesort authors\n"
+    "MIT License: free to use, copy, change and share, with NO WARRANTY.\n";
 
 constexpr std::string_view kHelpText =
-    "Usage: pagesort [OPTION]\n"
+    "Usage: pagesort [OPTION]... [DIRECTORY]\n"
     "\n"
-    "Sorts the pages of the dravelin menu in the current directory by their\n"
-    "titles: the page data files PAGE1.DAT to PAGE40.DAT and their page\n"
-    "password files PAGEn.PAS. Files of other names are never touched.\n"
+    "Sorts the pages of the dravelin menu in DIRECTORY (without one, in the\n"
+    "current directory) by their titles: the page data files PAGE1.DAT to\n"
+    "PAGE40.DAT and their page password files PAGEn.PAS. Files of other names\n"
+    "are never touched.\n"
     "\n"
-    "Without an option pagesort shows a warning screen and waits for one key:\n"
+    "Without --yes pagesort shows a warning screen and waits for one key:\n"
     "C (or c) sorts the pages; any other key ends it with nothing changed.\n"
-    "With standard input redirected, its first byte is the answer:\n"
-    "  printf c | pagesort\n"
+    "With standard input redirected, its first byte is the answer.\n"
     "\n"
     "A run moves every PAGEn.DAT and PAGEn.PAS to the backup names PAGEn.BAK\n"
     "and PPASSn.BAK, completes short pages to 20 entries, writes the pages\n"
     "back as PAGE1.DAT, PAGE2.DAT, ... in title order with their passwords,\n"
     "then removes the backups. With fewer than two pages everything is put\n"
-    "back. While it changes files it keeps a journal, PAGESORT.JNL; after a\n"
-    "run that was cut off, run pagesort again: it puts the files of that run\n"
+    "back. A page keeps its first 21 lines; its lines must end in CR LF.\n"
+    "While it changes files it keeps a journal, PAGESORT.JNL; after a run\n"
+    "that was cut off, run pagesort again: it puts the files of that run\n"
     "right first. Make a backup first: cp -p PAGE*.DAT PAGE*.PAS /backup/\n"
     "\n"
     "Options:\n"
     "  -n, --dry-run   show what a run would do, and change nothing\n"
+    "  -y, --yes       sort without the warning screen, reading no input\n"
+    "  -q, --quiet     print nothing on standard output; failures are still\n"
+    "                  told on standard error and by the exit status\n"
     "  -h, --help      show this help and exit\n"
-    "  -V, --version   show the version and exit\n"
+    "  -V, --version   show the version and the licence, and exit\n"
     "\n"
     "Exit status:\n"
     "  0    sorted; or declined, or fewer than two pages (nothing changed)\n"
-    "  2    usage error (an unknown option or argument)\n"
+    "  2    usage error (an unknown option, or more than one DIRECTORY)\n"
+    "  76   DIRECTORY is missing or not a directory (nothing changed)\n"
+    "  75   DIRECTORY may not be entered (nothing changed)\n"
     "  n    a fatal report with error number n, after every file was put\n"
     "       back: 61 Disk full, 62 Input past end of file (a damaged page),\n"
     "       70 Permission denied, 75 Path/File access error, ...\n"
@@ -53,6 +66,14 @@ constexpr std::string_view kHelpText =
     "  255  a low-level failure\n"
     "\n"
     "See pagesort(1) for the journal, the files and examples.\n";
+
+// The options, each with its long name and its short letter.
+constexpr option kOptions[] = {
+    {"dry-run", no_argument, nullptr, 'n'}, {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},   {"version", no_argument, nullptr, 'V'},
+    {"yes", no_argument, nullptr, 'y'},     {nullptr, 0, nullptr, 0},
+};
+constexpr char kShortOptions[] = "nhqVy";
 
 // The argument as it can stand on one line of standard error: a byte that
 // is not printable ASCII is shown as \xHH.
@@ -70,40 +91,82 @@ std::string Printable(std::string_view argument) {
   return text;
 }
 
-CommandLine UsageError(std::string_view what, std::string_view argument) {
+// "pagesort: WHAT (see pagesort --help)", WHAT naming the argument in quotes.
+CommandLine UsageError(std::string_view what) {
   CommandLine line;
   line.command = Command::kUsageError;
   line.complaint = "pagesort: ";
   line.complaint += what;
-  line.complaint += " '" + Printable(argument) + "' (see pagesort --help)\n";
+  line.complaint += " (see pagesort --help)\n";
   return line;
+}
+
+std::string Quoted(std::string_view argument) {
+  return "'" + Printable(argument) + "'";
+}
+
+// What getopt_long refused, with its error messages off: `optionLetter` is
+// its optopt, `argument` the argument it was reading. It sets optopt to the
+// letter of an unknown short option or of a long option given an argument
+// it does not take, and to 0 for a long option that it could not match to
+// exactly one option.
+CommandLine Refused(int optionLetter, std::string_view argument) {
+  for (const option& known : kOptions) {
+    if (known.name != nullptr && known.val == optionLetter) {
+      return UsageError("option " + Quoted(std::string("--") + known.name) + " takes no argument");
+    }
+  }
+  if (optionLetter != 0) {
+    return UsageError("unknown option " +
+                      Quoted(std::string{'-', static_cast<char>(optionLetter)}));
+  }
+  std::string_view name = argument.substr(2, argument.find('=') - 2);
+  int matches = 0;
+  for (const option& known : kOptions) {
+    if (known.name != nullptr && std::string_view(known.name).starts_with(name)) ++matches;
+  }
+  return UsageError((matches > 1 ? "ambiguous option " : "unknown option ") + Quoted(argument));
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  // getopt_long puts the options before the other arguments by reordering
+  // the pointers; the strings stay as they are.
+  std::vector<char*> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(const_cast<char*>(argv[i]));
+  arguments.push_back(nullptr);
+  opterr = 0;  // the complaint is ours
+  optind = 0;  // a fresh scan, also after an earlier one
   bool help = false;
   bool version = false;
   bool dryRun = false;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view argument = argv[i];
-    if (optionsEnded) return UsageError("unexpected argument", argument);
-    if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "-h" || argument == "--help") {
-      help = true;
-    } else if (argument == "-V" || argument == "--version") {
-      version = true;
-    } else if (argument == "-n" || argument == "--dry-run") {
-      dryRun = true;
-    } else if (argument.size() > 1 && argument[0] == '-') {
-      return UsageError("unknown option", argument);
-    } else {
-      return UsageError("unexpected argument", argument);
+  CommandLine line;
+  for (;;) {
+    int letter = getopt_long(argc, arguments.data(), kShortOptions, kOptions, nullptr);
+    if (letter == -1) break;
+    switch (letter) {
+      case 'h':
+        help = true;
+        break;
+      case 'V':
+        version = true;
+        break;
+      case 'n':
+        dryRun = true;
+        break;
+      case 'y':
+        line.yes = true;
+        break;
+      case 'q':
+        line.quiet = true;
+        break;
+      default:
+        return Refused(optopt, arguments[optind - 1]);
     }
   }
-  CommandLine line;
+  if (optind < argc) line.directory = arguments[optind];
+  if (optind + 1 < argc) return UsageError("unexpected argument " + Quoted(arguments[optind + 1]));
   if (help) {
     line.command = Command::kHelp;
   } else if (version) {
@@ -136,6 +199,41 @@ int ShowCommandLineText(const CommandLine& line) {
     return 1;
   }
   return 0;
+}
+
+namespace {
+
+// Puts /dev/null on standard handle `fd`, or only where it is closed.
+void NullHandle(int fd, bool onlyWhereClosed) {
+  if (onlyWhereClosed && fcntl(fd, F_GETFD) != -1) return;
+  int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  if (null < 0) return;
+  if (null != fd) {
+    dup2(null, fd);
+    close(null);
+  }
+}
+
+}  // namespace
+
+void SetUpStandardHandles(const CommandLine& line) {
+  // From 0 up: each handle is open once its turn is over, whatever number
+  // the /dev/null opened for it got.
+  NullHandle(STDIN_FILENO, !line.yes);
+  NullHandle(STDOUT_FILENO, !line.quiet);
+  NullHandle(STDERR_FILENO, true);
+}
+
+int EnterDirectory(const std::string& directory) {
+  if (chdir(directory.c_str()) == 0) return 0;
+  int error = errno;
+  // As the run numbers a path it cannot use: 76 where a part of it is not
+  // there (or not a directory), 75 for every other refusal.
+  bool notFound = error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+  int status = notFound ? kDirectoryNotFoundStatus : kDirectoryAccessStatus;
+  platform::WriteErrorLine("pagesort: " + Printable(directory) + ": " + std::strerror(error) +
+                           " (error " + std::to_string(status) + "); nothing was changed");
+  return status;
 }
 
 }  // namespace runtime

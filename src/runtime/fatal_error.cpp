@@ -190,6 +190,17 @@ void Ending::NormalEnd() {
   Finish(0);
 }
 
+void Ending::OutputFailed(int systemError) {
+  CloseChannelsQuietly();
+  platform::WriteErrorLine(std::string("pagesort: cannot write to standard output: ") +
+                           std::strerror(systemError));
+  platform::CloseConsole();
+  reporting_ = false;
+  if (trapped_) throw ProgramEnded{1, 0};
+  std::fflush(nullptr);
+  std::exit(1);
+}
+
 void Ending::FatalError(uint16_t code, CallSite where) {
   if (reporting_) throw NestedFailure{};
   reporting_ = true;

@@ -79,6 +79,11 @@ class Ending final : public platform::DeviceErrorHandler {
   // The normal end: FatalErrorCode 0, exit status 0, no prompt.
   [[noreturn]] void NormalEnd();
 
+  // The end of a program whose output is its whole result, when standard
+  // output could not be written (errno `systemError`): a line on standard
+  // error, exit status 1.
+  [[noreturn]] void OutputFailed(int systemError);
+
   // The code being reported; 0 while none is and after a normal end.
   uint16_t FatalErrorCode() const { return fatalErrorCode_; }
 

@@ -1,13 +1,16 @@
 // The dry run: the run's own phases on a copy of the page files in memory,
 // so that what it shows is what a run would do, and the directory is not
-// changed, not even by a journal.
+// changed, not even by a journal. The copy holds the names, and reads the
+// bytes from the files where the phases read them.
 #include "sortrun/dry_run.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fileutil/fileutil.h"
+#include "platform/console_device.h"
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
@@ -20,16 +23,18 @@
 #include "sortrun/run_files.h"
 #include "sortrun/run_names.h"
 #include "sortrun/title_sort.h"
+#include "textio/line_files.h"
 
 namespace sortrun {
 
 namespace {
 
-// Files of any size are copied whole: the run reads them whole, too.
-constexpr size_t kLongestCopied = size_t{1} << 30;
+// How much of a page the look for its line ends takes.
+constexpr size_t kLfLookedAt = 4096;
 
 // The run's files of the menu directory (in any letter case, as they are
-// spelt there), with their bytes, identity, owner and mode.
+// spelt there), with their identity, owner and mode; their bytes stay in
+// the files.
 platform::DirectoryImage CopyRunFiles(RunContext& run) {
   std::vector<std::string> names;
   run.files.FileListNames(names);
@@ -59,10 +64,9 @@ platform::DirectoryImage CopyRunFiles(RunContext& run) {
       image.push_back(file);
       continue;
     }
-    if (run.files.FileReadBytes(name, file.bytes, kLongestCopied) < 0) {
-      run.ending.NoteFailure(name, "cannot be read");
-      run.ending.FatalError(ReportableFileError(run));
-    }
+    // The copy reads a file's bytes from the file itself, as far as the
+    // run's phases read them.
+    file.backing = (std::filesystem::current_path() / name).string();
     image.push_back(std::move(file));
   }
   return image;
@@ -82,6 +86,38 @@ std::string Column(std::string text, size_t width) {
   return text;
 }
 
+// The pages of the directory whose lines end in LF alone, as a Linux editor
+// saves them: an LF and no CR in the first block of the data (up to the
+// end-of-data mark). A run ends a line only at CR, so it reads all of such a
+// page as one line and cannot load it. Looked at before the run's phases,
+// which then stop on such a page.
+std::vector<std::string> PagesWithLfLineEnds(platform::Platform& copy) {
+  fileutil::FileRoutines files(copy);
+  std::vector<std::string> names;
+  std::string bytes;
+  for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+    // The file the load reads: the page data file, else a backup without it.
+    std::string name = PageDataName(n);
+    if (files.FileReadStart(name, bytes, kLfLookedAt) < 0) {
+      name = PageBackupName(n);
+      if (files.FileReadStart(name, bytes, kLfLookedAt) < 0) continue;
+    }
+    if (LineFeedsOnly(bytes)) names.push_back(name);
+  }
+  return names;
+}
+
+// Whether the page file `name`, which the load read 21 lines from, has more:
+// the lines after the 21st, which the run drops.
+bool HasLinesAfterThe21st(RunContext& run, const std::string& name) {
+  run.channels.OpenFile(name, kPageChannel, textio::ReadMode);
+  std::string line;
+  for (int i = 0; i < kLinesPerPage; ++i) run.channels.ReadLineFrom(kPageChannel, line);
+  bool more = run.channels.AtEndOfFile(kPageChannel) == 0;
+  run.channels.CloseFile(kPageChannel);
+  return more;
+}
+
 }  // namespace
 
 void DryRun(runtime::Program& program) {
@@ -99,6 +135,21 @@ void DryRun(runtime::Program& program) {
   program.ending.UsePlatform(copy);
   RunObjects onCopy(copy, program.console, program.ending);
   RunContext& run = onCopy.run;
+  // A page the run cannot read for its line ends is told before the phases
+  // stop on it.
+  const char* const header = "Dry run: this is what pagesort would do. Nothing is changed.";
+  std::vector<std::string> lfPages = PagesWithLfLineEnds(copy);
+  if (!lfPages.empty()) {
+    program.console.PrintLine(header);
+    program.console.PrintLine("");
+    for (const std::string& name : lfPages) {
+      program.console.PrintLine(
+          name + ": its lines end in LF alone, as a Linux editor saves them, not CR LF.");
+      program.console.PrintLine(
+          "  A run would read it as one line. To convert it: sed -i 's/$/\\r/' " + name);
+    }
+    program.console.PrintLine("");
+  }
   program.console.SetScreenQuiet(true);
   LockRunDirectory(run);
   RunDirectory here(run);
@@ -113,11 +164,21 @@ void DryRun(runtime::Program& program) {
   } else {
     RestorePlan(run, here, loaded);
   }
+  // Lines after the 21st of a page that the load read whole (a completed
+  // short page has exactly 21).
+  std::vector<std::string> longPages;
+  for (const LoadedPage& page : loaded.pages) {
+    if (!page.completed && HasLinesAfterThe21st(run, page.data.name)) {
+      longPages.push_back(page.data.name);
+    }
+  }
   program.console.SetScreenQuiet(false);
   program.ending.UsePlatform(program.dos);
 
-  program.console.PrintLine("Dry run: this is what pagesort would do. Nothing is changed.");
-  program.console.PrintLine("");
+  if (lfPages.empty()) {
+    program.console.PrintLine(header);
+    program.console.PrintLine("");
+  }
   if (interrupted) {
     program.console.PrintLine(
         "PAGESORT.JNL is the journal of an interrupted run: its files would be put");
@@ -140,12 +201,22 @@ void DryRun(runtime::Program& program) {
     program.console.PrintLine(row);
   }
   program.console.PrintLine("");
+  if (!longPages.empty()) {
+    for (const std::string& name : longPages) {
+      program.console.PrintLine(
+          name + " has more than 21 lines: the lines after the 21st would be dropped.");
+    }
+    program.console.PrintLine("");
+  }
   program.console.PrintText("Number of pages found:");
   program.console.PrintIntegerLine(static_cast<int16_t>(table.pageCount));
   if (table.pageCount < 2) {
     program.console.PrintLine(
         "With fewer than two pages the run would put every file back and stop.");
   }
+  // The plan is the dry run's whole result: one that could not be shown is
+  // a failure.
+  if (int error = platform::ScreenWriteError()) program.ending.OutputFailed(error);
 }
 
 }  // namespace sortrun

@@ -75,17 +75,20 @@ void ReadCompletedLines(RunContext& run, const std::string& name, const std::str
   ReadPageLines(channels, name, lines);
 }
 
-// Whether the lines of a page end in LF alone, as a Linux editor saves
-// them: the last block the line count read (the whole page, for a page of
-// up to one block) holds an LF and no CR.
+// Whether the lines of a page end in LF alone: the last block the line
+// count read (the whole page, for a page of up to one block) says so.
 bool EndsLinesInLineFeeds(const std::string& lastBlock, uint64_t size) {
   size_t length = size % lastBlock.size();
   if (length == 0) length = size == 0 ? 0 : lastBlock.size();
-  std::string_view bytes(lastBlock.data(), length);
-  return bytes.find('\n') != std::string_view::npos && bytes.find('\r') == std::string_view::npos;
+  return LineFeedsOnly(std::string_view(lastBlock.data(), length));
 }
 
 }  // namespace
+
+bool LineFeedsOnly(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\x1A'));
+  return bytes.find('\n') != std::string_view::npos && bytes.find('\r') == std::string_view::npos;
+}
 
 void LoadPages(RunContext& run, const RunDirectory& here, PageTable& table, LoadedPages& loaded) {
   loaded.pages = FindPages(here);

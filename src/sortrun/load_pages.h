@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -38,6 +39,10 @@ struct LoadedPage {
 struct LoadedPages {
   std::vector<LoadedPage> pages;
 };
+
+// Whether page bytes end their lines in LF alone, as a Linux editor saves
+// them: up to the end-of-data mark, they hold an LF and no CR.
+bool LineFeedsOnly(std::string_view bytes);
 
 // Tries every page number from 1 to 40 as `here` shows the directory: reads
 // the password and the 21 lines of every page found into the next position

@@ -52,23 +52,14 @@ std::string WaitForAnswer(RunContext& run) {
   return answer;
 }
 
-}  // namespace
-
-void SortRun(runtime::Program& program) {
-  RunObjects objects(program.dos, program.console, program.ending);
-  RunContext& run = objects.run;
-  run.console.ClearScreen();
-  for (std::string_view row : kConfirmationRows) run.console.PrintLine(row);
-
-  if (WaitForAnswer(run) != "C") {
-    run.console.ClearScreen();
-    return;
-  }
+// The run from the answer C to its closing message. `clearScreen`: the
+// screen is cleared after the answer, and again before the abort message.
+void RunAfterAnswer(RunContext& run, bool clearScreen) {
   // From the answer to the end no signal may stop the run between two file
   // operations.
   platform::HoldSignals();
 
-  run.console.ClearScreen();
+  if (clearScreen) run.console.ClearScreen();
   run.console.PrintLine("");
   // One run at a time in a directory, and no run on names it cannot tell
   // apart or on links; a run cut off before its end left a journal: its
@@ -95,10 +86,30 @@ void SortRun(runtime::Program& program) {
     return;
   }
 
-  run.console.ClearScreen();
+  if (clearScreen) run.console.ClearScreen();
   ApplyPlan(run, RestorePlan(run, here, loaded), journal);
   run.console.PrintLine("");
   run.console.PrintLine("Only 1 page data file was found.   Program Abort !!");
+}
+
+}  // namespace
+
+void SortRun(runtime::Program& program) {
+  RunObjects objects(program.dos, program.console, program.ending);
+  RunContext& run = objects.run;
+  run.console.ClearScreen();
+  for (std::string_view row : kConfirmationRows) run.console.PrintLine(row);
+
+  if (WaitForAnswer(run) != "C") {
+    run.console.ClearScreen();
+    return;
+  }
+  RunAfterAnswer(run, /*clearScreen=*/true);
+}
+
+void ConfirmedSortRun(runtime::Program& program) {
+  RunObjects objects(program.dos, program.console, program.ending);
+  RunAfterAnswer(objects.run, /*clearScreen=*/false);
 }
 
 }  // namespace sortrun

@@ -12,4 +12,9 @@ namespace sortrun {
 // platform. Always ends the program itself.
 void SortRun(runtime::Program& program);
 
+// The run of --yes: as SortRun after the answer C, without the confirmation
+// screen and without clearing the screen, so that the rows follow what the
+// terminal showed before. It reads no input.
+void ConfirmedSortRun(runtime::Program& program);
+
 }  // namespace sortrun

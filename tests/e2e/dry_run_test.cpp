@@ -157,5 +157,85 @@ TEST(DryRunTest, AJournalOfAnInterruptedRunIsNamedAndLeft) {
   EXPECT_EQ(StateOf(dir), before);
 }
 
+// Lines after the 21st, which the run drops: a note under the table names
+// the page, and the table itself is what it is without them.
+TEST(DryRunTest, APageWithLinesAfterThe21stIsNamed) {
+  struct Case {
+    const char* what;
+    std::string page4;
+    bool named;
+  } cases[] = {
+      {"two more lines", Page("Bravo") + Lines({"\"x\"", "\"y\""}), true},
+      {"a last line without its end", Page("Bravo") + "tail", true},
+      {"the end-of-data mark", Page("Bravo") + "\x1a" + "after the mark\r\n", false},
+      {"exactly 21 lines", Page("Bravo"), false},
+  };
+  TempDir plain;
+  WriteSixPages(plain);
+  const std::string plan = DryRun(plain).output;
+  const size_t count = plan.find("Number of pages found:");
+  ASSERT_NE(count, std::string::npos) << plan;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteSixPages(dir);
+    dir.Write("PAGE4.DAT", c.page4);
+    const DirectoryState before = StateOf(dir);
+    testsupport::ProgramRun dry = DryRun(dir);
+    EXPECT_EQ(dry.exitStatus, 0) << dry.errors;
+    std::string expected = plan;
+    if (c.named) {
+      expected.insert(count, Lines({"PAGE4.DAT has more than 21 lines: the lines after the 21st "
+                                    "would be dropped.",
+                                    ""}));
+    }
+    EXPECT_EQ(dry.output, expected);
+    EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
+    // The run keeps the first 21 lines: Bravo becomes page 2.
+    ASSERT_EQ(RunSorter(dir).exitStatus, 0);
+    EXPECT_EQ(dir.Read("PAGE2.DAT"), Page("Bravo"));
+  }
+}
+
+// A page whose lines end in LF alone (no CR at all) is named before the run's
+// phases stop on it with the run's own report; a bare LF inside a line of CR
+// LF lines is no such page.
+TEST(DryRunTest, APageWithLfLineEndsIsNamedBeforeTheReport) {
+  TempDir dir;
+  WriteSixPages(dir);
+  std::string page = Page("Echo");
+  std::erase(page, '\r');
+  dir.Write("PAGE3.DAT", page);
+  const DirectoryState before = StateOf(dir);
+  testsupport::ProgramRun dry = DryRun(dir);
+  EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
+  testsupport::ProgramRun run = RunSorter(dir);
+  EXPECT_EQ(dry.exitStatus, run.exitStatus);
+  EXPECT_EQ(dry.exitStatus, 62);
+  const std::string notes = Lines({
+      "Dry run: this is what pagesort would do. Nothing is changed.",
+      "",
+      "PAGE3.DAT: its lines end in LF alone, as a Linux editor saves them, not CR LF.",
+      "  A run would read it as one line. To convert it: sed -i 's/$/\\r/' PAGE3.DAT",
+      "",
+  });
+  size_t report = run.output.rfind("\r\nInput past end of file");
+  ASSERT_NE(report, std::string::npos) << run.output;
+  EXPECT_EQ(dry.output, notes + run.output.substr(report));
+
+  TempDir inside;
+  WriteSixPages(inside);
+  std::string crLf = testsupport::TitleLine("Ec\nho");
+  for (int i = 1; i <= 20; ++i) {
+    crLf += testsupport::EntryLine("Echo item " + std::to_string(i), "C:", "\\MENU", "RUN.BAT", "B",
+                                   "0", "nopass");
+  }
+  inside.Write("PAGE3.DAT", crLf);
+  testsupport::ProgramRun fine = DryRun(inside);
+  EXPECT_EQ(fine.exitStatus, 0) << fine.errors;
+  EXPECT_EQ(fine.output.find("LF alone"), std::string::npos) << fine.output;
+  EXPECT_NE(fine.output.find("\"Ec?ho\""), std::string::npos) << fine.output;
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,6 +1,7 @@
 // The product with a FaultInjector in front of the POSIX platform, for
-// end-to-end tests of failure paths. It runs exactly what pagesort runs; its
-// command line (which the product itself never reads) sets up the injector.
+// end-to-end tests of failure paths. It runs exactly what pagesort runs
+// without options; its command line, none of which is pagesort's own, sets up
+// the injector.
 //
 // Which call is hit (any number of these; each gets the same fault):
 //   --fail-call=K          the Kth counted file request (1 for the first)
