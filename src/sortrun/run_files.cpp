@@ -53,6 +53,9 @@ RunDirectory::RunDirectory(RunContext& run) {
     if (!IsRunEntry(name, &upper)) continue;
     Found found{name, {}};
     if (!run.files.FileStatusOf(name, found.status)) {
+      // Gone since the listing: not there. Any other failure leaves the run
+      // unable to know what is there.
+      if (run.files.FileErrorNumber() == runtime::kFileNotFound) continue;
       run.ending.NoteFailure(name, "cannot tell what the file is");
       run.ending.FatalError(runtime::kPathFileAccessError);
     }

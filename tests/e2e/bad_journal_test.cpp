@@ -1,7 +1,9 @@
-// Journals that a run finds and cannot simply follow: one cut off before or
-// inside its last record is taken for what reached the disk and recovered;
-// one that is not ours, damaged before its last record, or read-only stops
-// the run before any change, and stays with every other file as it was.
+// Journals that a run finds and cannot simply follow: one whose last record
+// is cut off or changed is recovered as far as the directory agrees with it
+// without that record; one that is not ours, an older pagesort's, damaged
+// before its last record, damaged where the directory shows the run had
+// begun, or read-only stops the run before any change, and stays with every
+// other file as it was.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -72,19 +74,26 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
          dir.Write("PAGESORT.JNL", "");
        },
        kRecovered},
-      {"torn inside the load record, before the first move", true,
+      {"torn inside the plan, before the first move", true,
        [](const TempDir& dir) {
          KilledRun(dir, "renameat2", "PAGE1.DAT");
-         ASSERT_EQ(Records(dir, "LOAD"), 1);
+         ASSERT_EQ(Records(dir, "PLAN"), 1);
          CutInsideLastLine(dir);
        },
        kRecovered},
-      {"torn inside the repair record, after the first move", true,
+      {"torn inside the commit record, every file written", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "openat", "\"PAGESORT.R01\", O_RDWR|O_CREAT");
-         ASSERT_EQ(Records(dir, "REPAIR"), 1);
-         ASSERT_TRUE(dir.Exists("PAGE1.BAK"));
+         KilledRun(dir, "unlink", "PAGE1.BAK");
+         ASSERT_EQ(Records(dir, "COMMIT"), 1);
          CutInsideLastLine(dir);
+       },
+       kRecovered},
+      {"one byte of the commit record changed", true,
+       [](const TempDir& dir) {
+         KilledRun(dir, "unlink", "PAGE1.BAK");
+         std::string bytes = dir.Read("PAGESORT.JNL");
+         bytes[bytes.rfind("COMMIT") + 2] = 'X';
+         dir.Write("PAGESORT.JNL", bytes);
        },
        kRecovered},
       {"lower-case pagesort.jnl of a run killed after its first moves", true,
@@ -105,14 +114,30 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
          dir.Write("PAGESORT.JNL", "Journal of the menu, 3 May:\r\nadded the games page\r\n");
        },
        kRefused},
-      {"ours, its middle record damaged", true,
+      {"the journal of an older pagesort", false,
        [](const TempDir& dir) {
-         KilledRun(dir, "openat", "\"PAGESORT.R01\", O_RDWR|O_CREAT");
+         WriteCrashMenu(dir);
+         dir.Write("PAGESORT.JNL", "PAGESORT JOURNAL 1 4A2B9C11\r\n");
+       },
+       kRefused},
+      {"ours, its plan damaged before the commit record", true,
+       [](const TempDir& dir) {
+         KilledRun(dir, "unlink", "PAGE1.BAK");
          std::string bytes = dir.Read("PAGESORT.JNL");
          size_t at = bytes.find("PAGE3.DAT");
          ASSERT_NE(at, std::string::npos);
-         ASSERT_LT(at, bytes.find("\r\nREPAIR "));
+         ASSERT_LT(at, bytes.find("\r\nCOMMIT "));
          bytes[at + 4] = '8';
+         dir.Write("PAGESORT.JNL", bytes);
+       },
+       kRefused},
+      {"ours, one byte of its plan, the last record, changed in the middle of the rewrite", true,
+       [](const TempDir& dir) {
+         KilledRun(dir, "write", "\\\"Bravo\\\"");
+         ASSERT_EQ(Records(dir, "COMMIT"), 0);
+         ASSERT_TRUE(dir.Exists("PAGE1.DAT") && dir.Exists("PAGE1.BAK"));
+         std::string bytes = dir.Read("PAGESORT.JNL");
+         bytes[bytes.find("PAGE3.DAT") + 4] = '8';
          dir.Write("PAGESORT.JNL", bytes);
        },
        kRefused},

@@ -370,10 +370,10 @@ TEST(CommandLineTest, FailuresKeepTheirStatusAndLineWithQuiet) {
   const Case cases[] = {
       {{"-qy"},
        false,
-       "pagesort: PAGE2.DAT: input ends inside a record (error 62); every file was put back\n"},
+       "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed\n"},
       {{"-y"},
        true,
-       "pagesort: PAGE2.DAT: input ends inside a record (error 62); every file was put back\n"},
+       "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed\n"},
       {{"-nq"},
        false,
        "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed (a dry "
@@ -448,7 +448,7 @@ TEST(CommandLineTest, YesAndQuietOnATerminal) {
     EXPECT_TRUE(testsupport::SameTerminalSettings(session.SettingsBefore(), session.Settings()));
     if (c.arguments[0] == "-q") {
       EXPECT_EQ(output, damaged ? "pagesort: PAGE2.DAT: input ends inside a record (error 62); "
-                                  "every file was put back\r\n"
+                                  "nothing was changed\r\n"
                                 : "");
     } else {
       EXPECT_EQ(session.Row(2), "Reading data from: PAGE1.DAT files.") << session.Screen();

@@ -117,13 +117,6 @@ inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& 
   return testsupport::RunProgram(StracePath(), {dir.path(), std::move(input), arguments});
 }
 
-// Every file of `from` copied into `to`, with its mode.
-inline void CopyFiles(const testsupport::TempDir& from, const testsupport::TempDir& to) {
-  for (const auto& entry : std::filesystem::directory_iterator(from.path())) {
-    std::filesystem::copy_file(entry.path(), to / entry.path().filename().string());
-  }
-}
-
 // One system call as strace -f shows it: its name and the rest of its line.
 struct SystemCall {
   std::string name;

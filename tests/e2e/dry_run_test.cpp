@@ -138,8 +138,7 @@ TEST(DryRunTest, APageTheRunCannotReadGetsTheSameReport) {
             "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed (a "
             "dry run changes nothing)\n");
   EXPECT_EQ(run.errors,
-            "pagesort: PAGE2.DAT: input ends inside a record (error 62); every file was put "
-            "back\n");
+            "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed\n");
   EXPECT_EQ(StateOf(dir), before);
 }
 

@@ -28,7 +28,7 @@ TEST(ErrorLineTest, SaysWhatFailedAndWhatBecameOfTheFiles) {
        },
        {},
        62,
-       "pagesort: PAGE3.DAT: input ends inside a record (error 62); every file was put back\n"},
+       "pagesort: PAGE3.DAT: input ends inside a record (error 62); nothing was changed\n"},
       {"a refused creation",
        WriteSixPages,
        {"--fail-nth-of=createnew:2", "--errno=EACCES"},
@@ -39,10 +39,10 @@ TEST(ErrorLineTest, SaysWhatFailedAndWhatBecameOfTheFiles) {
        WriteSixPages,
        {"--fail-nth-of=read:3", "--errno=EIO"},
        57,
-       "pagesort: PAGE1.DAT: Input/output error (error 57); every file was put back\n"},
+       "pagesort: PAGE1.DAT: Input/output error (error 57); nothing was changed\n"},
       {"a disk that is full",
        WriteSixPages,
-       {"--fail-nth-of=write:4", "--short-write=0"},
+       {"--fail-nth-of=write:3", "--short-write=0"},
        61,
        "pagesort: PAGE1.DAT: the disk is full (error 61); every file was put back\n"},
       {"two names in two letter cases",
@@ -60,8 +60,8 @@ TEST(ErrorLineTest, SaysWhatFailedAndWhatBecameOfTheFiles) {
        },
        {},
        75,
-       "pagesort: PAGESORT.JNL: not a journal of pagesort (another program's file?) (error 75); "
-       "nothing was changed\n"},
+       "pagesort: PAGESORT.JNL: not a journal of pagesort (another program's file?): look at it, "
+       "and move it away if it is not pagesort's (error 75); nothing was changed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,9 +78,13 @@ TEST(ErrorLineTest, SaysWhatFailedAndWhatBecameOfTheFiles) {
     } else {
       // Which of the two spellings the listing gives first is the
       // directory's own order.
-      EXPECT_TRUE(run.errors.ends_with(
-          ": PAGE2.PAS is there in more than one letter case (error 75); nothing was changed\n"))
+      EXPECT_TRUE(
+          run.errors.ends_with(" is there too, in another letter case; rename or remove "
+                               "one of them and run pagesort again (error 75); nothing "
+                               "was changed\n"))
           << run.errors;
+      EXPECT_NE(run.errors.find("PAGE2.PAS"), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find("page2.pas"), std::string::npos) << run.errors;
     }
     // The report on standard output is the one it always was.
     EXPECT_NE(run.output.rfind(" in module MIRADUNE at address "), std::string::npos);

@@ -1,6 +1,6 @@
 // Files that the run did not move are never written over or removed: a page
-// whose existence test answered "no such file" although it is there, and a
-// password file without a page.
+// whose look answered "no such file" although it is there, and a password
+// file without a page.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,35 +13,36 @@ namespace {
 
 using testsupport::TempDir;
 
-// The positions (1 for the first) among the find-first calls of a run of
+// The positions (1 for the first) among the looks at an entry of a run of
 // the six pages, made with `arguments`, whose name is `name`.
-std::vector<int> FindFirstsOf(const std::string& name, std::vector<std::string> arguments) {
+std::vector<int> LooksAt(const std::string& name, std::vector<std::string> arguments) {
   TempDir dir;
   TempDir scratch;
   WriteSixPages(dir);
   arguments.push_back("--log=" + (scratch / "log").string());
   testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", arguments});
   std::vector<int> positions;
-  int findFirsts = 0;
+  int looks = 0;
   for (const Call& call : ReadLog((scratch / "log").string())) {
-    if (call.kind != "findfirst") continue;
-    ++findFirsts;
-    if (call.name == name) positions.push_back(findFirsts);
+    if (call.kind != "getstatus") continue;
+    ++looks;
+    if (call.name == name) positions.push_back(looks);
   }
   return positions;
 }
 
-std::string FailFindFirst(int n) {
-  return "--fail-nth-of=findfirst:" + std::to_string(n);
+std::string FailLook(int n) {
+  return "--fail-nth-of=getstatus:" + std::to_string(n);
 }
 
 TEST(FilesNotMovedTest, UnseenPageInsideTheNewNumberingStopsTheRun) {
-  std::vector<int> tests = FindFirstsOf("PAGE2.DAT", {});
+  std::vector<int> tests = LooksAt("PAGE2.DAT", {});
   ASSERT_FALSE(tests.empty());
-  const std::string missLoad = FailFindFirst(tests.front());
+  const std::string missLoad = FailLook(tests.front());
 
   // The load misses page 2; the rewrite finds PAGE2.DAT there when it comes
-  // to write it and stops, and every page gets its old names back.
+  // to create it and stops (a page data file is only ever created as a new
+  // file), and every page gets its old names back.
   {
     TempDir dir;
     WriteSixPages(dir);
@@ -53,33 +54,16 @@ TEST(FilesNotMovedTest, UnseenPageInsideTheNewNumberingStopsTheRun) {
     EXPECT_TRUE(EndsWithReport(run.output, "Path/File access error")) << run.output;
     EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
   }
-
-  // The rewrite's own test misses it too: the file is still not replaced,
-  // since a page data file is only ever created as a new file.
-  std::vector<int> later = FindFirstsOf("PAGE2.DAT", {missLoad, "--errno=ENOENT"});
-  ASSERT_EQ(later.size(), 2u);
-  {
-    TempDir dir;
-    WriteSixPages(dir);
-    DirectoryState before = StateOf(dir);
-    testsupport::ProgramRun run = testsupport::RunProgram(
-        PAGESORT_UNDER_TEST_BINARY,
-        {dir.path(), "c", {missLoad, FailFindFirst(later.back()), "--errno=ENOENT"}});
-    EXPECT_EQ(run.exitStatus, 75);
-    EXPECT_TRUE(EndsWithReport(run.output, "Path/File access error")) << run.output;
-    EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
-  }
 }
 
 TEST(FilesNotMovedTest, UnseenPageBeyondTheNewNumberingStaysAsItWas) {
-  std::vector<int> tests = FindFirstsOf("PAGE6.DAT", {});
+  std::vector<int> tests = LooksAt("PAGE6.DAT", {});
   ASSERT_FALSE(tests.empty());
   TempDir dir;
   WriteSixPages(dir);
   const std::string page6 = dir.Read("PAGE6.DAT");
-  testsupport::ProgramRun run =
-      testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY,
-                              {dir.path(), "c", {FailFindFirst(tests.front()), "--errno=ENOENT"}});
+  testsupport::ProgramRun run = testsupport::RunProgram(
+      PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", {FailLook(tests.front()), "--errno=ENOENT"}});
   // Five pages sorted; the one the load did not see is not touched.
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(dir.Read("PAGE6.DAT"), page6);
@@ -89,15 +73,15 @@ TEST(FilesNotMovedTest, UnseenPageBeyondTheNewNumberingStaysAsItWas) {
 
 TEST(FilesNotMovedTest, PasswordFileWithoutPageSurvivesAFailureToReplaceIt) {
   // PAGE1.PAS belongs to no page; the page sorted to number 1 has a password,
-  // so the rewrite replaces it. Opening it fails: the run stops and the file
-  // keeps its bytes.
+  // so the rewrite replaces it. Setting it aside fails: the run stops and the
+  // file keeps its name and bytes.
   auto write = [](const TempDir& dir) {
     dir.Write("PAGE1.PAS", "no page\r\n");
     dir.Write("PAGE2.DAT", Page("Beta"));
     dir.Write("PAGE3.DAT", Page("Alpha"));
     dir.Write("PAGE3.PAS", "alpha pw\r\n");
   };
-  int opens = 0;
+  int renames = 0;
   int target = 0;
   {
     TempDir dir;
@@ -107,9 +91,9 @@ TEST(FilesNotMovedTest, PasswordFileWithoutPageSurvivesAFailureToReplaceIt) {
     testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", {"--log=" + log}});
     EXPECT_EQ(dir.Read("PAGE1.PAS"), "alpha pw\r\n");
     for (const Call& call : ReadLog(log)) {
-      if (call.kind != "open") continue;
-      ++opens;
-      if (call.name == "PAGE1.PAS") target = opens;
+      if (call.kind != "rename") continue;
+      ++renames;
+      if (call.name == "PAGE1.PAS") target = renames;
     }
     ASSERT_GT(target, 0);
   }
@@ -118,7 +102,7 @@ TEST(FilesNotMovedTest, PasswordFileWithoutPageSurvivesAFailureToReplaceIt) {
   DirectoryState before = StateOf(dir);
   testsupport::ProgramRun run = testsupport::RunProgram(
       PAGESORT_UNDER_TEST_BINARY,
-      {dir.path(), "c", {"--fail-nth-of=open:" + std::to_string(target), "--errno=EACCES"}});
+      {dir.path(), "c", {"--fail-nth-of=rename:" + std::to_string(target), "--errno=EACCES"}});
   EXPECT_EQ(run.exitStatus, 75);
   EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
 }

@@ -25,10 +25,8 @@ using testsupport::TempDir;
 
 // The directories a run of the crash menu can end in: as it was, after one
 // run, and after a run on that. A rerun after a kill past the commit
-// finishes the run and then sorts the sorted pages once more. (The last two
-// differ only in the mode of PAGE4.PAS: the first run overwrites the
-// password file without page in place, the second moves it aside as page
-// 4's and creates it anew.)
+// finishes the run and then sorts the sorted pages once more, which gives
+// the same files again.
 struct Expected {
   DirectoryState start;
   DirectoryState once;
@@ -202,8 +200,10 @@ TEST(KillRerunTest, AKillAtEverySystemCallIsSortedByTheNextRun) {
   const Expected& states = CrashMenuStates();
   ASSERT_TRUE(RunFilesLeft(states.once).empty());
   ASSERT_EQ(states.once.count("PAGE6.BAK"), 0u);
-  ASSERT_EQ(states.once.at("PAGE4.PAS"), (FileState{"delta pw\r\n", 0640}));
-  ASSERT_EQ(Differences(states.once, states.twice), " ~PAGE4.PAS");
+  // The password file without page that the run replaced keeps its owner's
+  // permission bits only.
+  ASSERT_EQ(states.once.at("PAGE4.PAS"), (FileState{"delta pw\r\n", 0600}));
+  ASSERT_EQ(Differences(states.once, states.twice), "");
 
   std::map<std::string, int> tally =
       SweepKills({[](const TempDir& dir) { WriteCrashMenu(dir); }, &states.once}, "kill sweep");
@@ -234,8 +234,12 @@ void SweepKillsOfARecovery(const std::string& name, const std::string& part, int
   WriteKilledRun(interrupted, name, part, occurrence);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(JournalLeft(interrupted), left);
+  // Each kill starts from a run killed there anew, not from a copy: a copy
+  // is a set of other files (other inodes), which recovery rightly refuses
+  // to take for the ones the journal names.
   std::map<std::string, int> tally = SweepKills(
-      {[&](const TempDir& dir) { CopyFiles(interrupted, dir); }, afterUncommitted}, label);
+      {[&](const TempDir& dir) { WriteKilledRun(dir, name, part, occurrence); }, afterUncommitted},
+      label);
   // Some kills came in the middle of the recovery.
   EXPECT_GT(tally[left == Left::kCommitted ? "finished after the commit" : "put back"], 0);
 }
@@ -249,11 +253,11 @@ TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatFinishesIsSortedByTheNe
 }
 
 // Every file written and on the device, the commit record not yet: the
-// recovery removes the new files, gives PAGE4.PAS its bytes, removes the
-// copies, and moves every page back.
+// recovery removes the new files and moves every file back, PAGE4.PAS and
+// the stale backup among them.
 TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatPutsBackIsSortedByTheNextRun) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
-  SweepKillsOfARecovery("openat", "\"PAGESORT.JNL\"", 4, Left::kUncommitted,
+  SweepKillsOfARecovery("openat", "\"PAGESORT.JNL\"", 2, Left::kUncommitted,
                         &CrashMenuStates().once, "kills of a recovery that puts back");
 }
 

@@ -1,6 +1,6 @@
 // A run that stops with a fatal error gives every file back byte for byte
 // and mode for mode: the page that the repair completed, the password file
-// without page that the rewrite overwrote, and every moved file. Names it
+// without page that the rewrite replaced, and every moved file. Names it
 // cannot tell apart, and an existence test that fails, stop it before any
 // change.
 #include <gtest/gtest.h>
@@ -80,17 +80,15 @@ int LastCall(const std::vector<LoggedCall>& calls, const std::string& kind,
   return number;
 }
 
-// Fails, one run each, the calls of the rewrite from the overwrite of the
-// password file without page (PAGE4.PAS) to the commit record; each run must
-// leave the directory as it was.
-void FailTheRewriteAfterTheOverwrite(bool staleBackup) {
+// Fails, one run each, the calls of the rewrite from the replacement of the
+// password file without page (PAGE4.PAS, set aside) to the commit record;
+// each run must leave the directory as it was.
+void FailTheRewriteAfterTheReplacement(bool staleBackup) {
   std::vector<LoggedCall> calls = CrashMenuCalls(staleBackup);
-  // The rewrite's first write to PAGE4.PAS (which empties it) after the
-  // copy of its old bytes was made.
+  // The move that sets PAGE4.PAS aside.
   int overwrite = 0;
   for (const LoggedCall& c : calls) {
-    if (c.call.kind == "write" && c.file == "PAGE4.PAS" &&
-        LastCall(calls, "createnew", "PAGESORT.O04") < c.call.number) {
+    if (c.call.kind == "rename" && c.call.name == "PAGE4.PAS") {
       overwrite = c.call.number;
       break;
     }
@@ -127,15 +125,15 @@ void FailTheRewriteAfterTheOverwrite(bool staleBackup) {
   }
 }
 
-TEST(RollbackBytesTest, AFailureAfterTheOrphanPasswordFileWasOverwrittenGivesItBack) {
-  FailTheRewriteAfterTheOverwrite(/*staleBackup=*/false);
+TEST(RollbackBytesTest, AFailureAfterTheOrphanPasswordFileWasReplacedGivesItBack) {
+  FailTheRewriteAfterTheReplacement(/*staleBackup=*/false);
 }
 
 // The same with a stale backup beside its page (PAGE6.BAK beside PAGE6.DAT),
-// which the load deletes before it moves the page: a run that then fails
+// which the run sets aside before it moves the page: a run that then fails
 // must give it back too.
-TEST(RollbackBytesTest, AFailureAfterTheLoadGivesBackTheStaleBackupItDeleted) {
-  FailTheRewriteAfterTheOverwrite(/*staleBackup=*/true);
+TEST(RollbackBytesTest, AFailureAfterTheMovesGivesBackTheStaleBackupSetAside) {
+  FailTheRewriteAfterTheReplacement(/*staleBackup=*/true);
 }
 
 TEST(RollbackBytesTest, RunFileNamesInTwoLetterCasesStopTheRunBeforeAnyChange) {
@@ -147,7 +145,7 @@ TEST(RollbackBytesTest, RunFileNamesInTwoLetterCasesStopTheRunBeforeAnyChange) {
       {"page1.dat", nullptr},
       {"Page2.pas", nullptr},
       {"ppass3.BAK", "PPASS3.BAK"},
-      {"pagesort.r01", "PAGESORT.R01"},
+      {"pagesort.b01", "PAGESORT.B01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.twin);

@@ -314,7 +314,8 @@ TEST(SortRunTest, CreatedPasswordFilesAreForTheOwnerOnly) {
   dir.Write("PAGE2.DAT", Page("Alpha"));
   dir.Write("PAGE2.PAS", "two\r\n");
   SetMode(dir, "PAGE2.PAS", 0644);
-  // At a number without page data: replaced by the rewrite, keeps its mode.
+  // At a number without page data: replaced by the rewrite, keeps its
+  // owner's permission bits only.
   dir.Write("PAGE3.PAS", "orphan\r\n");
   SetMode(dir, "PAGE3.PAS", 0640);
   dir.Write("PAGE3.BAK", Page("Gamma"));
@@ -327,7 +328,7 @@ TEST(SortRunTest, CreatedPasswordFilesAreForTheOwnerOnly) {
   EXPECT_EQ(ModeOf(dir, "PAGE1.PAS"), 0600u);
   EXPECT_EQ(ModeOf(dir, "PAGE2.PAS"), 0600u);
   EXPECT_EQ(dir.Read("PAGE3.PAS"), "three\r\n");
-  EXPECT_EQ(ModeOf(dir, "PAGE3.PAS"), 0640u);
+  EXPECT_EQ(ModeOf(dir, "PAGE3.PAS"), 0600u);
 }
 
 TEST(SortRunTest, ShortPageIsCompletedBeforeItIsLoaded) {

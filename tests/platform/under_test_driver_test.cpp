@@ -16,12 +16,12 @@ using testsupport::TempDir;
 
 TEST(UnderTestDriverTest, WritesTheLogAndTheCallCountAtExit) {
   TempDir work;
-  work.Write("PAGE1.DAT", "\"A page\"\r\n");  // so that the run tests for files
+  work.Write("PAGE1.DAT", "\"A page\"\r\n");  // so that the run opens files
   TempDir reports;
   ProgramOptions options;
   options.directory = work.path();
   options.input = "c";
-  options.arguments = {"--fail-nth-of=findfirst:2", "--errno=EACCES",
+  options.arguments = {"--fail-nth-of=open:2", "--errno=EACCES",
                        "--log=" + (reports / "calls.log").string(),
                        "--count-calls=" + (reports / "count").string()};
   ProgramRun run = RunProgram(PAGESORT_UNDER_TEST_BINARY, options);
@@ -32,13 +32,13 @@ TEST(UnderTestDriverTest, WritesTheLogAndTheCallCountAtExit) {
   EXPECT_EQ(count.back(), '\n');
   int calls = std::stoi(count);
   EXPECT_GE(calls, 2);
-  // One line per counted call; the second find-first was hit.
+  // One line per counted call; the second open was hit.
   int lines = 0;
   for (char c : log) lines += c == '\n';
   EXPECT_EQ(lines, calls);
-  size_t first = log.find(" findfirst ");
+  size_t first = log.find(" open ");
   ASSERT_NE(first, std::string::npos) << log;
-  size_t second = log.find(" findfirst ", first + 1);
+  size_t second = log.find(" open ", first + 1);
   ASSERT_NE(second, std::string::npos) << log;
   EXPECT_EQ(log.find("injected"), log.find("result=5 injected", second) + 9) << log;
 }
