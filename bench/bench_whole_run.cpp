@@ -20,11 +20,17 @@
 // order. The crowded one holds 10,000 other files besides (NOTES00001.TXT
 // and on), which no run touches.
 //
+// The dry run's memory: pagesort --dry-run on such a directory with a large
+// sparse stale backup (PAGE7.BAK) beside the pages, under a 4 GiB limit of
+// address space, against a real run's peak on the same kind of directory.
+//
 // Own flags (after Google Benchmark's):
 //   --dir=PATH        where the directories are made (default: the system's
 //                     temporary directory)
 //   --pairs=N         timed pairs of each comparison (default 1000)
 //   --warmup=N        pairs of each run first and not counted (default 10)
+//   --sparse_mib=N    size of the sparse backup beside the dry run's pages
+//                     (default 600)
 //   --make-dir=PATH   only makes one page directory at PATH and exits (for
 //                     counting system calls)
 #include <benchmark/benchmark.h>
@@ -55,9 +61,11 @@ fs::path gDir;
 fs::path gAnswerFile;
 int gPairs = 1000;
 int gWarmup = 10;
+int64_t gSparseMib = 600;
 
 constexpr int kCrowd = 10000;
 constexpr const char* kNotePrefix = "NOTES";
+constexpr rlim_t kDryRunAddressSpace = rlim_t{4} << 30;
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -143,10 +151,12 @@ double Now() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs `program` in `dir` with the answer file as standard input and
-// standard output and error thrown away. The time is from the fork to the
-// end of the wait.
-Child RunIn(const char* program, const fs::path& dir) {
+// Runs `program` (with `argument`, when given) in `dir` with the answer file
+// as standard input and standard output and error thrown away; a limit of
+// address space other than 0 is set in the child. The time is from the fork
+// to the end of the wait.
+Child RunIn(const char* program, const fs::path& dir, const char* argument = nullptr,
+            rlim_t addressSpace = 0) {
   Child result;
   const double start = Now();
   pid_t pid = ::fork();
@@ -154,17 +164,22 @@ Child RunIn(const char* program, const fs::path& dir) {
     int in = ::open(gAnswerFile.c_str(), O_RDONLY);
     int out = ::open("/dev/null", O_WRONLY);
     if (in < 0 || out < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    if (addressSpace != 0) {
+      struct rlimit limit = {addressSpace, addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(out, 2);
-    ::execl(program, program, static_cast<char*>(nullptr));
+    ::execl(program, program, argument, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
   struct rusage usage {};
   if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
     result.seconds = Now() - start;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // A signal counts as a shell counts it: 128 and its number.
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.maxRssKib = usage.ru_maxrss;
   }
   return result;
@@ -281,6 +296,43 @@ void BM_WholeRunPairs(benchmark::State& state) {
   Report(state, "crowded_", crowded);
 }
 
+// Fresh pages with a sparse stale backup beside PAGE7.DAT: it takes no room
+// on the disk, yet reads as that many zero bytes.
+void SparseBackupPages(const fs::path& dir) {
+  FreshPages(dir);
+  const fs::path backup = dir / "PAGE7.BAK";
+  int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    if (::ftruncate(fd, static_cast<off_t>(gSparseMib) << 20) != 0) std::perror("ftruncate");
+    ::close(fd);
+  }
+}
+
+// The dry run's peak resident memory under a 4 GiB limit of address space
+// (a dry run that exceeds it fails, and dry_run_ok is 0), and a real run's
+// on the same kind of directory.
+void BM_DryRunMemory(benchmark::State& state) {
+  const fs::path dir = gDir / "pages_sparse";
+  Child dry, real;
+  for (auto _ : state) {
+    SparseBackupPages(dir);
+    dry = RunIn(PAGESORT_BINARY, dir, "--dry-run", kDryRunAddressSpace);
+    SparseBackupPages(dir);
+    real = RunIn(PAGESORT_BINARY, dir);
+  }
+  fs::remove_all(dir);
+  if (real.status != 0) {
+    state.SkipWithError("the run beside the sparse backup did not end with status 0");
+    return;
+  }
+  state.counters["dry_run_ok"] = dry.status == 0 ? 1 : 0;
+  state.counters["dry_run_status"] = dry.status;
+  state.counters["dry_run_peak_rss_kib"] = static_cast<double>(dry.maxRssKib);
+  state.counters["run_peak_rss_kib"] = static_cast<double>(real.maxRssKib);
+  state.counters["sparse_mib"] = static_cast<double>(gSparseMib);
+  state.counters["dry_run_limit_mib"] = static_cast<double>(kDryRunAddressSpace >> 20);
+}
+
 void BM_SameResult(benchmark::State& state) {
   bool same = false;
   for (auto _ : state) same = SameResult();
@@ -307,13 +359,15 @@ int main(int argc, char** argv) {
       gPairs = static_cast<int>(value("--pairs="));
     } else if (arg.rfind("--warmup=", 0) == 0) {
       gWarmup = static_cast<int>(value("--warmup="));
+    } else if (arg.rfind("--sparse_mib=", 0) == 0) {
+      gSparseMib = value("--sparse_mib=");
     } else {
       std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
       return 2;
     }
   }
-  if (gPairs < 1 || gWarmup < 0) {
-    std::fprintf(stderr, "--pairs must be at least 1, --warmup at least 0\n");
+  if (gPairs < 1 || gWarmup < 0 || gSparseMib < 1) {
+    std::fprintf(stderr, "--pairs and --sparse_mib must be at least 1, --warmup at least 0\n");
     return 2;
   }
   gDir /= "pagesort_bench_run_" + std::to_string(::getpid());
@@ -322,7 +376,9 @@ int main(int argc, char** argv) {
   WriteFile(gAnswerFile, "c");
   // Each is one series, run once: its counters are its figures.
   const std::pair<const char*, void (*)(benchmark::State&)> series[] = {
-      {"BM_SameResult", BM_SameResult}, {"BM_WholeRunPairs", BM_WholeRunPairs}};
+      {"BM_SameResult", BM_SameResult},
+      {"BM_WholeRunPairs", BM_WholeRunPairs},
+      {"BM_DryRunMemory", BM_DryRunMemory}};
   for (const auto& [name, function] : series) {
     benchmark::RegisterBenchmark(name, function)
         ->Iterations(1)
