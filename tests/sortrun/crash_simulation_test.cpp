@@ -348,20 +348,32 @@ bool Sorted(const Sweep& sweep, const std::string& image) {
          Content(image) == Content(sweep.expectedAgain);
 }
 
+// What a sweep ran: the runs checked, and those of them that refused to
+// act (exit status 75, the status of a journal that recovery will not act
+// on). After a crash, and only a crash, there must be none.
+struct Tally {
+  uint32_t checked = 0;
+  uint32_t refused = 0;
+};
+
+constexpr int kRefused = 75;
+
 // Runs the program on `state` and checks the result; with `crashAgain`,
 // also on each crash state of that recovery run (every one, or `sample` of
-// them chosen by `random`). Answers the states checked.
-uint32_t CheckRecovery(const Sweep& sweep, const std::string& state, bool crashAgain, size_t sample,
-                       std::mt19937& random) {
+// them chosen by `random`). Adds the runs to `tally`.
+void CheckRecovery(const Sweep& sweep, const std::string& state, bool crashAgain, size_t sample,
+                   std::mt19937& random, Tally& tally) {
   RunResult recovery = RunOn(state, crashAgain);
+  ++tally.checked;
+  if (recovery.status == kRefused) ++tally.refused;
   EXPECT_EQ(recovery.status, 0) << "a run after the crash state\n" << Describe(Decode(state));
   EXPECT_TRUE(Sorted(sweep, recovery.finalImage))
       << "after the crash state\n"
       << Describe(Decode(state)) << "the run left\n"
       << Describe(Decode(recovery.finalImage)) << "instead of\n"
       << Describe(Decode(sweep.expected));
-  uint32_t checked = 1;
-  if (!crashAgain || ::testing::Test::HasFailure()) return checked;
+  if (::testing::Test::HasFailure()) Dump(state);
+  if (!crashAgain || ::testing::Test::HasFailure()) return;
   std::vector<std::string> again = recovery.crashes;
   if (sample < again.size()) {
     std::shuffle(again.begin(), again.end(), random);
@@ -369,7 +381,8 @@ uint32_t CheckRecovery(const Sweep& sweep, const std::string& state, bool crashA
   }
   for (const std::string& second : again) {
     RunResult last = RunOn(second, false);
-    ++checked;
+    ++tally.checked;
+    if (last.status == kRefused) ++tally.refused;
     EXPECT_EQ(last.status, 0);
     EXPECT_TRUE(Sorted(sweep, last.finalImage)) << "after a crash of the recovery of\n"
                                                 << Describe(Decode(state)) << "in the state\n"
@@ -380,7 +393,6 @@ uint32_t CheckRecovery(const Sweep& sweep, const std::string& state, bool crashA
       break;
     }
   }
-  return checked;
 }
 
 class CrashSimulationTest : public ::testing::TestWithParam<int> {};
@@ -389,34 +401,38 @@ TEST_P(CrashSimulationTest, SixPagesSurviveACrashAtEveryCallAndInEveryRecovery) 
   const Sweep sweep = Prepare(SixPages());
   ASSERT_GT(sweep.firstCrashes.size(), 50u);
   std::mt19937 random(7);
-  uint32_t checked = 0;
+  Tally tally;
   for (size_t i = GetParam(); i < sweep.firstCrashes.size(); i += kShards) {
-    checked += CheckRecovery(sweep, sweep.firstCrashes[i], /*crashAgain=*/true, SIZE_MAX, random);
+    CheckRecovery(sweep, sweep.firstCrashes[i], /*crashAgain=*/true, SIZE_MAX, random, tally);
     if (HasFailure()) break;
   }
   std::cout << "six pages, shard " << GetParam() << ": " << sweep.firstStates
             << " crash states of the run (" << sweep.firstCrashes.size() << " distinct), "
-            << checked << " runs checked\n";
-  RecordProperty("runs_checked", static_cast<int>(checked));
+            << tally.checked << " runs checked, " << tally.refused << " refused\n";
+  RecordProperty("runs_checked", static_cast<int>(tally.checked));
+  RecordProperty("runs_refused", static_cast<int>(tally.refused));
+  EXPECT_EQ(tally.refused, 0u);
 }
 
 TEST_P(CrashSimulationTest, FortyPagesSurviveACrashAtEveryCall) {
   const Sweep sweep = Prepare(FortyPages());
   ASSERT_GT(sweep.firstCrashes.size(), 200u);
   std::mt19937 random(1000 + GetParam());
-  uint32_t checked = 0;
+  Tally tally;
   size_t index = 0;
   for (size_t i = GetParam(); i < sweep.firstCrashes.size(); i += kShards, ++index) {
     // Every crash state of the run; of the recovery runs' own crash states
     // a seeded sample (every 8th recovery, 4 states each).
     bool crashAgain = index % 8 == 0;
-    checked += CheckRecovery(sweep, sweep.firstCrashes[i], crashAgain, 4, random);
+    CheckRecovery(sweep, sweep.firstCrashes[i], crashAgain, 4, random, tally);
     if (HasFailure()) break;
   }
   std::cout << "forty pages, shard " << GetParam() << ": " << sweep.firstStates
             << " crash states of the run (" << sweep.firstCrashes.size() << " distinct), "
-            << checked << " runs checked\n";
-  RecordProperty("runs_checked", static_cast<int>(checked));
+            << tally.checked << " runs checked, " << tally.refused << " refused\n";
+  RecordProperty("runs_checked", static_cast<int>(tally.checked));
+  RecordProperty("runs_refused", static_cast<int>(tally.refused));
+  EXPECT_EQ(tally.refused, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashSimulationTest, ::testing::Range(0, kShards));
