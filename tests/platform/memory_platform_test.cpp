@@ -244,5 +244,23 @@ TEST(MemoryPlatformCrashTest, ListNamesKeepsDirectoryOrder) {
   EXPECT_EQ(std::string(buffer, got), "first");
 }
 
+// A test writes a file as another program would: over an existing name the
+// same inode gets the bytes (and a new time of change), durable at once; a
+// missing name is a new file.
+TEST(MemoryPlatformCrashTest, PutFileWritesIntoTheFileOfThatName) {
+  MemoryPlatform memory({File("A.DAT", "a"), File("B.DAT", "b")});
+  const DirectoryImage before = memory.Image();
+  memory.PutFile("A.DAT", "new a", 0600);
+  memory.PutFile("C.DAT", "c");
+  const DirectoryImage after = memory.CrashImage(CrashKind::kSyncedOnly);
+  ASSERT_EQ(after,
+            (DirectoryImage{File("A.DAT", "new a", 0600), File("B.DAT", "b"), File("C.DAT", "c")}));
+  EXPECT_EQ(after[0].inode, before[0].inode);
+  EXPECT_GT(after[0].modified, before[1].modified);
+  EXPECT_EQ(after[1].modified, before[1].modified);
+  EXPECT_NE(after[2].inode, before[0].inode);
+  EXPECT_NE(after[2].inode, before[1].inode);
+}
+
 }  // namespace
 }  // namespace platform
