@@ -437,5 +437,423 @@ TEST_P(CrashSimulationTest, FortyPagesSurviveACrashAtEveryCall) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashSimulationTest, ::testing::Range(0, kShards));
 
+// ------------------------------------------------------------ what a user does afterwards
+//
+// A crash state, then what a person does on disk before running pagesort
+// again: copies the pages back from a copy made before the run (the backups
+// left, or removed too), removes the backups, edits a page the run wrote,
+// finds the journal's last record damaged, or adds a page. The rerun must
+// either change nothing (status 75, every file as it was, identity
+// included) or recover (status 0, the pages sorted, nothing lost).
+//
+// "Nothing lost" is judged by what a file holds, not by its name, since a
+// recovery moves pages around:
+//   - a page is its title line and the first field (the name) of each of
+//     its entries, up to its 21st line, as the load reads lines; it is kept
+//     when a page data file of the result has that title and begins with
+//     those entries (a short page is completed after them);
+//   - a password is the first line of a password file; it is kept when a
+//     page password file of the result begins with it;
+// and every page that stood in a page data file or page backup (PAGEn.DAT,
+// PAGEn.BAK, PAGESORT.Bnn) and every password that stood in a password file
+// or password backup (PAGEn.PAS, PPASSn.BAK, PAGESORT.Pnn, PAGESORT.Onn)
+// before the rerun must be kept, except what an uninterrupted run on the
+// start directory drops by design (found by running it: the stale backup
+// beside its page, the password file without page that the rewrite
+// replaces, the empty password, for which no password file is written).
+// Files of other names must be exactly as they were.
+
+// n of "PREFIXn.SUFFIX" with n a number from 1 up; 0 for another name.
+int NumberIn(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return 0;
+  std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  if (digits.empty() || digits.size() > 2 || digits[0] == '0') return 0;
+  int number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+bool IsPageData(std::string_view name) {
+  return NumberIn(name, "PAGE", ".DAT") > 0;
+}
+bool IsPagePassword(std::string_view name) {
+  return NumberIn(name, "PAGE", ".PAS") > 0;
+}
+bool IsBackup(std::string_view name) {
+  return NumberIn(name, "PAGE", ".BAK") > 0 || NumberIn(name, "PPASS", ".BAK") > 0;
+}
+bool IsRunFile(std::string_view name) {
+  return IsPageData(name) || IsPagePassword(name) || IsBackup(name) ||
+         name.starts_with("PAGESORT.");
+}
+// Files that hold a page, and files that hold a password.
+bool HoldsPage(std::string_view name) {
+  return IsPageData(name) || NumberIn(name, "PAGE", ".BAK") > 0 || name.starts_with("PAGESORT.B");
+}
+bool HoldsPassword(std::string_view name) {
+  return IsPagePassword(name) || NumberIn(name, "PPASS", ".BAK") > 0 ||
+         name.starts_with("PAGESORT.P") || name.starts_with("PAGESORT.O");
+}
+
+// What a page or password file holds, as "nothing lost" compares it: its
+// lines as the load reads them (each up to CR LF, the last also up to the
+// end of the file), of a page only its 21 lines, each entry by its first
+// field. `open`: the last line has no CR LF, perhaps because its write was
+// cut short, so a line that begins with it keeps it.
+struct Held {
+  std::vector<std::string> lines;
+  bool open = false;
+};
+
+Held HeldIn(std::string_view bytes, size_t lineLimit) {
+  Held held;
+  while (!bytes.empty() && held.lines.size() < lineLimit) {
+    size_t end = bytes.find("\r\n");
+    held.lines.emplace_back(bytes.substr(0, end));
+    held.open = end == std::string_view::npos;
+    bytes.remove_prefix(held.open ? bytes.size() : end + 2);
+  }
+  for (size_t i = 1; i < held.lines.size(); ++i) {
+    held.lines[i].resize(std::min(held.lines[i].size(), held.lines[i].find(',')));
+  }
+  return held;
+}
+
+// Whether `later` holds what `earlier` held: the same lines, a short page
+// being completed after its own.
+bool Keeps(const Held& later, const Held& earlier) {
+  if (later.lines.size() < earlier.lines.size()) return false;
+  for (size_t i = 0; i < earlier.lines.size(); ++i) {
+    const bool last = i + 1 == earlier.lines.size();
+    if (earlier.open && last ? !later.lines[i].starts_with(earlier.lines[i])
+                             : later.lines[i] != earlier.lines[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Kept {
+  std::vector<Held> pages;
+  std::vector<Held> passwords;
+};
+
+// What the files of `image` hold; with `result`, what the pages of a result
+// hold (page data and page password files only).
+Kept Holdings(const DirectoryImage& image, bool result) {
+  Kept kept;
+  for (const FileImage& file : image) {
+    if (file.bytes.empty()) continue;  // nothing to lose
+    if (result ? IsPageData(file.name) : HoldsPage(file.name)) {
+      kept.pages.push_back(HeldIn(file.bytes, 21));
+    } else if (result ? IsPagePassword(file.name) : HoldsPassword(file.name)) {
+      kept.passwords.push_back(HeldIn(file.bytes, 1));
+    }
+  }
+  return kept;
+}
+
+bool HasIn(const std::vector<Held>& kept, const Held& earlier) {
+  return std::any_of(kept.begin(), kept.end(),
+                     [&earlier](const Held& later) { return Keeps(later, earlier); });
+}
+
+// What an uninterrupted run drops by design: what the start holds that its
+// result does not.
+Kept DroppedByDesign(const DirectoryImage& start, const DirectoryImage& result) {
+  Kept before = Holdings(start, false);
+  Kept after = Holdings(result, true);
+  Kept dropped;
+  for (const Held& page : before.pages) {
+    if (!HasIn(after.pages, page)) dropped.pages.push_back(page);
+  }
+  for (const Held& password : before.passwords) {
+    if (!HasIn(after.passwords, password)) dropped.passwords.push_back(password);
+  }
+  return dropped;
+}
+
+// Why the result of a rerun that recovered is not what it must be; "" when
+// it is: no journal or set-aside copy left, the page data files numbered
+// from 1 without a gap and in title order, every other file as it was, and
+// nothing lost.
+std::string WhyNotRecovered(const DirectoryImage& before, const DirectoryImage& after,
+                            const Kept& dropped) {
+  std::string why;
+  std::vector<std::pair<int, std::string>> titles;
+  DirectoryImage othersBefore;
+  DirectoryImage othersAfter;
+  for (const FileImage& file : after) {
+    if (file.name.starts_with("PAGESORT.")) why += file.name + " is left; ";
+    if (int n = NumberIn(file.name, "PAGE", ".DAT")) {
+      Held page = HeldIn(file.bytes, 1);
+      titles.emplace_back(n, page.lines.empty() ? "" : page.lines[0]);
+    }
+    if (!IsRunFile(file.name)) othersAfter.push_back(file);
+  }
+  std::sort(titles.begin(), titles.end());
+  for (size_t i = 0; i < titles.size(); ++i) {
+    if (titles[i].first != static_cast<int>(i) + 1) {
+      why += "a gap before page " + std::to_string(titles[i].first) + "; ";
+    }
+    if (i > 0 && titles[i - 1].second > titles[i].second) {
+      why += "page " + std::to_string(titles[i].first) + " is out of title order; ";
+    }
+  }
+  for (const FileImage& file : before) {
+    if (!IsRunFile(file.name)) othersBefore.push_back(file);
+  }
+  if (Content(Encode(othersBefore)) != Content(Encode(othersAfter))) {
+    why += "another file changed; ";
+  }
+  const Kept held = Holdings(before, false);
+  const Kept kept = Holdings(after, true);
+  for (const Held& page : held.pages) {
+    if (!HasIn(kept.pages, page) && !HasIn(dropped.pages, page)) {
+      why += "the page " + page.lines[0] + " is lost; ";
+    }
+  }
+  for (const Held& password : held.passwords) {
+    if (!HasIn(kept.passwords, password) && !HasIn(dropped.passwords, password)) {
+      why += "the password \"" + password.lines[0] + "\" is lost; ";
+    }
+  }
+  return why;
+}
+
+enum class Expect : uint8_t { kRecover, kRefuse, kEither };
+
+// One thing a user does, applied to one crash state.
+struct Afterwards {
+  int action;  // index into kActions
+  DirectoryImage image;
+  Expect expect;
+};
+
+enum Action : uint8_t {
+  kCopyBack,
+  kCopyBackWithoutBackups,
+  kRemoveBackups,
+  kEditInPlace,
+  kEditAsNewFile,
+  kDamageLastRecord,
+  kAddPage,
+  kActionCount,
+};
+
+constexpr const char* kActions[kActionCount] = {
+    "copy the pages back",
+    "copy the pages back and remove the backups",
+    "remove the backups",
+    "edit a written page in place",
+    "edit a written page as a new file",
+    "damage a byte of the journal's last record",
+    "add a page",
+};
+
+// The same, as names of the test's recorded properties.
+constexpr const char* kActionKeys[kActionCount] = {
+    "copy_back",        "copy_back_no_backups", "remove_backups", "edit_in_place",
+    "edit_as_new_file", "damage_last_record",   "add_page",
+};
+
+const FileImage* FindIn(const DirectoryImage& image, std::string_view name) {
+  for (const FileImage& file : image) {
+    if (file.name == name) return &file;
+  }
+  return nullptr;
+}
+
+// Whether `name` is in `state` the very file it is in `start` (or missing
+// from both): the run had not changed it.
+bool Untouched(const DirectoryImage& start, const DirectoryImage& state, std::string_view name) {
+  const FileImage* was = FindIn(start, name);
+  const FileImage* is = FindIn(state, name);
+  if (was == nullptr || is == nullptr) return was == is;
+  return *was == *is && was->inode == is->inode && was->modified == is->modified;
+}
+
+void RemoveFile(platform::MemoryPlatform& disk, const std::string& name) {
+  EXPECT_EQ(disk.Delete(name.c_str()), platform::kNoError) << name;
+}
+
+// Every applicable action on `state`, each with the outcome it must have.
+// `start` is the directory before the run, with its files' identities.
+std::vector<Afterwards> ActionsOn(const DirectoryImage& start, const DirectoryImage& state,
+                                  std::mt19937& random) {
+  std::vector<Afterwards> all;
+  const FileImage* journal = FindIn(state, "PAGESORT.JNL");
+  const bool committed =
+      journal != nullptr && journal->bytes.find("\r\nCOMMIT ") != std::string::npos;
+  // A directory without journal is a normal run's, whatever the user did;
+  // with one, an action on files the run had changed must be refused (the
+  // journal no longer says what they are), and one on files it had not
+  // changed yet may be recovered.
+  auto expectFor = [&](bool touched) {
+    return journal == nullptr || !touched ? Expect::kRecover : Expect::kRefuse;
+  };
+  auto apply = [&state](const std::function<void(platform::MemoryPlatform&)>& steps) {
+    platform::MemoryPlatform disk(state);
+    steps(disk);
+    return disk.Image();
+  };
+  std::vector<std::string> backups;
+  bool backupsTouched = false;
+  for (const FileImage& file : state) {
+    if (IsBackup(file.name)) {
+      backups.push_back(file.name);
+      backupsTouched = backupsTouched || !Untouched(start, state, file.name);
+    }
+  }
+  for (const FileImage& file : start) {
+    if (IsBackup(file.name)) backupsTouched = backupsTouched || !Untouched(start, state, file.name);
+  }
+
+  // The copy made before the run written over the state: an existing name
+  // keeps its file (and mode) and gets the copy's bytes.
+  bool pagesTouched = false;
+  auto copyBack = [&](platform::MemoryPlatform& disk) {
+    for (const FileImage& file : start) {
+      if (!IsPageData(file.name) && !IsPagePassword(file.name)) continue;
+      const FileImage* there = FindIn(state, file.name);
+      disk.PutFile(file.name, file.bytes, there != nullptr ? there->mode : file.mode);
+    }
+  };
+  for (const FileImage& file : start) {
+    if (IsPageData(file.name) || IsPagePassword(file.name)) {
+      pagesTouched = pagesTouched || !Untouched(start, state, file.name);
+    }
+  }
+  all.push_back({kCopyBack, apply(copyBack), expectFor(pagesTouched)});
+  all.push_back({kCopyBackWithoutBackups, apply([&](platform::MemoryPlatform& disk) {
+                   copyBack(disk);
+                   for (const std::string& name : backups) RemoveFile(disk, name);
+                 }),
+                 expectFor(pagesTouched || backupsTouched)});
+
+  // The backups removed. Once the run has committed, they are its own
+  // copies, which the finish removes anyway.
+  if (!backups.empty()) {
+    all.push_back({kRemoveBackups, apply([&](platform::MemoryPlatform& disk) {
+                     for (const std::string& name : backups) RemoveFile(disk, name);
+                   }),
+                   committed ? Expect::kRecover : expectFor(backupsTouched)});
+  }
+
+  // A page data file the run wrote, edited: a letter of its title changed,
+  // in the file itself or in a new file of that name.
+  for (const FileImage& file : state) {
+    if (!IsPageData(file.name) || file.bytes.size() < 2 ||
+        std::any_of(start.begin(), start.end(),
+                    [&file](const FileImage& old) { return old.inode == file.inode; })) {
+      continue;
+    }
+    std::string edited = file.bytes;
+    edited[1] = edited[1] == 'Q' ? 'R' : 'Q';
+    all.push_back({kEditInPlace, apply([&](platform::MemoryPlatform& disk) {
+                     disk.PutFile(file.name, edited, file.mode);
+                   }),
+                   expectFor(true)});
+    all.push_back({kEditAsNewFile, apply([&](platform::MemoryPlatform& disk) {
+                     RemoveFile(disk, file.name);
+                     disk.PutFile(file.name, edited, file.mode);
+                   }),
+                   expectFor(true)});
+    break;
+  }
+
+  // One byte of the journal's last record changed to another printable
+  // byte: one in its first 40 bytes (a plan's first move), one in the rest
+  // of its words, one in its blank and checksum; recovered or refused.
+  if (journal != nullptr && journal->bytes.size() > 2) {
+    const std::string& text = journal->bytes;
+    const size_t end = text.size() - (text.ends_with("\r\n") ? 2 : 0);
+    const size_t cut = text.rfind("\r\n", end - 1);
+    const size_t begin = cut == std::string::npos ? 0 : cut + 2;
+    const size_t blank = std::max(begin, std::min(end, text.rfind(' ', end - 1)));
+    const size_t firstPart = std::min(blank, begin + 40);
+    for (auto [from, to] : {std::pair{begin, firstPart}, {firstPart, blank}, {blank, end}}) {
+      if (from >= to) continue;
+      const size_t at = std::uniform_int_distribution<size_t>(from, to - 1)(random);
+      std::string damaged = text;
+      char byte = text[at];
+      while (byte == text[at]) {
+        byte = static_cast<char>(std::uniform_int_distribution<int>(0x20, 0x7E)(random));
+      }
+      damaged[at] = byte;
+      all.push_back({kDamageLastRecord, apply([&](platform::MemoryPlatform& disk) {
+                       disk.PutFile("PAGESORT.JNL", damaged, journal->mode);
+                     }),
+                     Expect::kEither});
+    }
+  }
+
+  // A new page at a number the run does not use, with a title of its own.
+  all.push_back({kAddPage, apply([](platform::MemoryPlatform& disk) {
+                   disk.PutFile("PAGE30.DAT", Page("Golf"));
+                 }),
+                 Expect::kRecover});
+  return all;
+}
+
+struct ActionTally {
+  uint32_t tried = 0;
+  uint32_t recovered = 0;
+  uint32_t refused = 0;
+  uint32_t failed = 0;
+};
+
+TEST(CrashSimulationTest, WhatAUserDoesAfterACrashIsRecoveredOrRefusedAndLosesNothing) {
+  const DirectoryImage start = platform::MemoryPlatform(SixPages()).Image();
+  const Sweep sweep = Prepare(start);
+  ASSERT_GT(sweep.firstCrashes.size(), 50u);
+  const Kept dropped = DroppedByDesign(start, Decode(sweep.expected));
+  std::mt19937 random(17);
+  ActionTally tally[kActionCount];
+  uint32_t failures = 0;
+  for (const std::string& crash : sweep.firstCrashes) {
+    for (Afterwards& after : ActionsOn(start, Decode(crash), random)) {
+      const std::string before = Encode(after.image);
+      RunResult rerun = RunOn(before, /*collect=*/false);
+      ActionTally& counts = tally[after.action];
+      ++counts.tried;
+      std::string why;
+      if (rerun.status == kRefused) {
+        ++counts.refused;
+        if (after.expect == Expect::kRecover) why = "refused, where it must recover; ";
+        if (rerun.finalImage != before) why += "a refusal changed the files; ";
+      } else if (rerun.status == 0) {
+        ++counts.recovered;
+        if (after.expect == Expect::kRefuse) why = "recovered, where it must refuse; ";
+        why += WhyNotRecovered(after.image, Decode(rerun.finalImage), dropped);
+      } else {
+        why = "ended with status " + std::to_string(rerun.status) + "; ";
+      }
+      if (why.empty()) continue;
+      ++counts.failed;
+      ADD_FAILURE() << kActions[after.action] << ": " << why << "\nthe crash state\n"
+                    << Describe(Decode(crash)) << "after the action\n"
+                    << Describe(after.image) << "the rerun left\n"
+                    << Describe(Decode(rerun.finalImage));
+      if (failures++ == 0) Dump(before);
+    }
+  }
+  std::cout << "six pages: " << sweep.firstCrashes.size()
+            << " distinct crash states of the run, and after each what a user does:\n";
+  for (int action = 0; action < kActionCount; ++action) {
+    const ActionTally& counts = tally[action];
+    std::cout << "  " << kActions[action] << ": " << counts.tried << " tried, " << counts.recovered
+              << " recovered, " << counts.refused << " refused, " << counts.failed << " failed\n";
+    const std::string key = kActionKeys[action];
+    RecordProperty(key + "_tried", static_cast<int>(counts.tried));
+    RecordProperty(key + "_recovered", static_cast<int>(counts.recovered));
+    RecordProperty(key + "_refused", static_cast<int>(counts.refused));
+    RecordProperty(key + "_failed", static_cast<int>(counts.failed));
+  }
+}
+
 }  // namespace
 }  // namespace sortrun
