@@ -1,5 +1,6 @@
 #include "sortrun/recovery.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,12 +23,17 @@ constexpr std::string_view kByHand =
     "if you put your pages back yourself, remove PAGESORT.JNL and run pagesort again; "
     "otherwise see pagesort(1) on recovering by hand";
 
-// "A", "A and B", "A, B and C".
+// "A", "A and B", "A, B and C": each name once, where it first comes (a
+// file can fail more than one check).
 std::string NameList(const std::vector<std::string>& names) {
+  std::vector<std::string> once;
+  for (const std::string& name : names) {
+    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
+  }
   std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
+  for (size_t i = 0; i < once.size(); ++i) {
+    if (i > 0) text += i + 1 == once.size() ? " and " : ", ";
+    text += once[i];
   }
   return text;
 }

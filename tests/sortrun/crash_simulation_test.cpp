@@ -13,6 +13,7 @@
 // with its state fresh, answers C from a pipe and ends as it always does.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +155,7 @@ std::string Describe(const DirectoryImage& image) {
 
 struct RunResult {
   int status = -1;                   // the exit status; -1 when it did not exit
+  std::string errors;                // what it wrote on standard error
   std::string finalImage;            // encoded
   std::vector<std::string> crashes;  // encoded, distinct
   uint32_t crashStates = 0;          // states taken, before removing repeats
@@ -191,6 +193,12 @@ RunResult RunOn(const std::string& image, bool collect) {
     ADD_FAILURE() << "pipe";
     return {};
   }
+  // Standard error goes to a file in memory, read once the child is done.
+  const int errors = memfd_create("stderr", 0);
+  if (errors < 0) {
+    ADD_FAILURE() << "memfd_create";
+    return {};
+  }
   pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
@@ -198,7 +206,7 @@ RunResult RunOn(const std::string& image, bool collect) {
     dup2(input[0], STDIN_FILENO);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(errors, STDERR_FILENO);
     gChildPipe = report[1];
     gChildPlatform = new platform::MemoryPlatform(Decode(image));
     if (collect) {
@@ -235,6 +243,13 @@ RunResult RunOn(const std::string& image, bool collect) {
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  for (off_t at = 0;;) {
+    ssize_t n = pread(errors, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    result.errors.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  close(errors);
   for (size_t at = 0; at + 5 <= bytes.size();) {
     char kind = bytes[at];
     uint32_t size = 0;
@@ -444,7 +459,8 @@ INSTANTIATE_TEST_SUITE_P(Shards, CrashSimulationTest, ::testing::Range(0, kShard
 // left, or removed too), removes the backups, edits a page the run wrote,
 // finds the journal's last record damaged, or adds a page. The rerun must
 // either change nothing (status 75, every file as it was, identity
-// included) or recover (status 0, the pages sorted, nothing lost).
+// included, and one line on standard error that names each file once) or
+// recover (status 0, the pages sorted, nothing lost).
 //
 // "Nothing lost" is judged by what a file holds, not by its name, since a
 // recovery moves pages around:
@@ -622,6 +638,28 @@ std::string WhyNotRecovered(const DirectoryImage& before, const DirectoryImage& 
     }
   }
   return why;
+}
+
+// Why the standard error of a refusal is not one line "pagesort: FILES:
+// WHY" that names each file once; "" when it is.
+std::string WhyNotARefusalLine(const std::string& errors) {
+  if (!errors.starts_with("pagesort: ") || errors.find('\n') + 1 != errors.size()) {
+    return "standard error is not one line of pagesort: " + errors + "; ";
+  }
+  std::string files = errors.substr(10, errors.find(": ", 10) - 10);
+  std::vector<std::string> names;
+  for (size_t at = 0; at <= files.size();) {
+    size_t comma = files.find(", ", at);
+    size_t both = files.find(" and ", at);
+    size_t end = std::min({comma, both, files.size()});
+    names.push_back(files.substr(at, end - at));
+    at = end + (end == comma ? 2 : end == both ? 5 : 1);
+  }
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
+    return "the standard error names a file twice: " + errors + "; ";
+  }
+  return "";
 }
 
 enum class Expect : uint8_t { kRecover, kRefuse, kEither };
@@ -825,6 +863,7 @@ TEST(CrashSimulationTest, WhatAUserDoesAfterACrashIsRecoveredOrRefusedAndLosesNo
         ++counts.refused;
         if (after.expect == Expect::kRecover) why = "refused, where it must recover; ";
         if (rerun.finalImage != before) why += "a refusal changed the files; ";
+        why += WhyNotARefusalLine(rerun.errors);
       } else if (rerun.status == 0) {
         ++counts.recovered;
         if (after.expect == Expect::kRefuse) why = "recovered, where it must refuse; ";
