@@ -126,8 +126,9 @@ struct Checked {
 
 // The checks of an undo: the files the run created may be removed (each
 // holds what the run was writing, or is not there, or is the file that was
-// moved away from that name, back), and then every move given back (each
-// file under its new name, its old one free; or under its old name still).
+// moved away from that name, back), every file it takes over is as it was,
+// and then every move given back (each file under its new name, its old one
+// free; or under its old name still).
 Checked CheckUndo(RunContext& run, const RunDirectory& here, const JournalRecords& records) {
   Checked checked;
   View view(here);
@@ -147,6 +148,14 @@ Checked CheckUndo(RunContext& run, const RunDirectory& here, const JournalRecord
     if (IsReadOnly(*status)) checked.readOnly.push_back(creation.name);
     checked.remove.push_back(creation.name);
     view.Set(creation.name, nullptr);
+  }
+  // A file the run takes over stays where it stands until the run is
+  // finished: it must be there as it was.
+  for (const Adoption& adoption : records.adopted) {
+    const platform::FileStatus* status = view.At(adoption.name);
+    if (!IsRegular(status) || IdentityOf(*status) != adoption.identity) {
+      checked.differ.push_back(adoption.name);
+    }
   }
   for (auto move = records.moves.rbegin(); move != records.moves.rend(); ++move) {
     const platform::FileStatus* from = view.At(move->from);

@@ -894,5 +894,40 @@ TEST(CrashSimulationTest, WhatAUserDoesAfterACrashIsRecoveredOrRefusedAndLosesNo
   }
 }
 
+// A page found only as its backup is taken over where it stands, and stays
+// there until the run is finished. Removed by hand after a crash that came
+// before the commit, when the run had moved files, the page is gone but for
+// its journal: the rerun refuses and says so, rather than put the rest back
+// and sort without it. Every such crash state recovers by itself.
+TEST(CrashSimulationTest, AnAdoptedBackupRemovedBeforeTheCommitIsRefused) {
+  DirectoryImage pages = SixPages();
+  pages.push_back(File("PAGE7.BAK", Page("Hotel")));
+  const DirectoryImage start = platform::MemoryPlatform(pages).Image();
+  const Sweep sweep = Prepare(start);
+  uint32_t tried = 0;
+  for (const std::string& crash : sweep.firstCrashes) {
+    const DirectoryImage state = Decode(crash);
+    const FileImage* journal = FindIn(state, "PAGESORT.JNL");
+    if (journal == nullptr || journal->bytes.find("\r\nCOMMIT ") != std::string::npos ||
+        FindIn(state, "PAGE1.BAK") == nullptr) {
+      continue;
+    }
+    ++tried;
+    EXPECT_EQ(RunOn(crash, /*collect=*/false).status, 0) << Describe(state);
+    platform::MemoryPlatform disk(state);
+    RemoveFile(disk, "PAGE7.BAK");
+    const std::string removed = Encode(disk.Image());
+    RunResult rerun = RunOn(removed, /*collect=*/false);
+    EXPECT_EQ(rerun.status, kRefused) << Describe(Decode(removed));
+    EXPECT_TRUE(rerun.finalImage == removed) << Describe(Decode(rerun.finalImage));
+    EXPECT_NE(rerun.errors.find("PAGE7.BAK"), std::string::npos) << rerun.errors;
+    if (HasFailure()) {
+      Dump(removed);
+      break;
+    }
+  }
+  EXPECT_GT(tried, 10u);
+}
+
 }  // namespace
 }  // namespace sortrun
