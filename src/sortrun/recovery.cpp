@@ -1,5 +1,6 @@
 #include "sortrun/recovery.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,16 +22,6 @@ constexpr size_t kLongestJournal = 1 << 20;
 constexpr std::string_view kByHand =
     "if you put your pages back yourself, remove PAGESORT.JNL and run pagesort again; "
     "otherwise see pagesort(1) on recovering by hand";
-
-// "A", "A and B", "A, B and C".
-std::string NameList(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
 
 // Stops the run for a journal it will not act on; nothing has been changed.
 [[noreturn]] void Refuse(RunContext& run, std::string_view files, std::string_view why) {
@@ -204,7 +195,7 @@ void RefuseUnlessAgreed(RunContext& run, const Checked& checked, bool lastLeftOu
     Refuse(run, NameList(checked.readOnly),
            "read-only, so the interrupted run cannot be put right: make them writable (chmod "
            "u+w " +
-               NameList(checked.readOnly) + ") and run pagesort again");
+               NameList(checked.readOnly, /*forCommand=*/true) + ") and run pagesort again");
   }
 }
 
