@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ostream>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -104,11 +103,6 @@ std::shared_ptr<MemoryPlatform::Inode> MemoryPlatform::NewInode() {
   inode->modified = ++clock_;
   inode->owner = inode->group = user_;
   return inode;
-}
-
-void PrintTo(const FileImage& file, std::ostream* out) {
-  *out << "{" << (file.directory ? "dir " : "") << '"' << file.name << "\" mode 0" << std::oct
-       << file.mode << std::dec << " \"" << file.bytes << "\"}";
 }
 
 MemoryPlatform::MemoryPlatform(DirectoryImage image) {
