@@ -65,7 +65,9 @@ void SortRun(runtime::Program& program) {
     return;
   }
   // From the answer to the end no signal may stop the run between two file
-  // operations.
+  // operations; one that comes meanwhile ends the program after the run,
+  // with a line that says what became of the files (the ending's files
+  // outcome, which the run keeps true).
   platform::HoldSignals();
 
   run.console.ClearScreen();
@@ -94,6 +96,7 @@ void SortRun(runtime::Program& program) {
     journal.RecordCommit();
     run.ending.SetFilesOutcome("the pages are sorted; run pagesort again to finish");
     DeleteBackups(run, journal);
+    run.ending.SetFilesOutcome("the pages are sorted");
     run.console.PrintLine("");
     run.console.PrintLine("All page data files were successfully sorted.");
     return;
@@ -101,6 +104,8 @@ void SortRun(runtime::Program& program) {
 
   run.console.ClearScreen();
   RestoreBackups(run, loaded, journal);
+  run.ending.SetFilesOutcome(
+      "nothing was sorted (fewer than two pages); the pages are under their names");
   run.console.PrintLine("");
   run.console.PrintLine("Only 1 page data file was found.   Program Abort !!");
 }
