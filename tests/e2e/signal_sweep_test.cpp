@@ -107,5 +107,29 @@ TEST(SignalSweepTest, ASignalAtEverySystemCallLeavesTheDirectoryAsBeforeOrSorted
   EXPECT_GT(tally["during the run: sorted, then ended by SIGUSR1"], 200);
 }
 
+// A signal held until a fatal ending: the report, the rollback and the
+// report's line come first, then the program ends by the signal with a line
+// that says what became of the files in the report's line's words.
+TEST(SignalSweepTest, ASignalHeldUntilAFatalEndingEndsTheProgramAfterTheReport) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
+  TempDir dir;
+  WriteCrashMenu(dir);
+  const DirectoryState before = StateOf(dir);
+  // The signal as the run takes the directory's lock; the third move of
+  // the load then fails.
+  testsupport::ProgramRun run = RunSorterUnderStrace(
+      dir, {"-e", SignalAt("flock", 1, "SIGUSR1"), "-e", "inject=renameat2:error=EIO:when=3"});
+  EXPECT_EQ(run.signal, SIGUSR1) << "exit " << run.exitStatus << "\n" << run.errors;
+  EXPECT_NE(run.output.rfind(" in module MIRADUNE at address "), std::string::npos) << run.output;
+  size_t outcome = run.errors.find("); ", run.errors.find(" (error "));
+  size_t second = run.errors.find('\n') + 1;
+  ASSERT_NE(outcome, std::string::npos) << run.errors;
+  EXPECT_EQ(run.errors.substr(second),
+            "pagesort: SIGUSR1 arrived during the run and was held until it ended; " +
+                run.errors.substr(outcome + 3, second - outcome - 3))
+      << run.errors;
+  EXPECT_EQ(StateOf(dir), before) << Differences(before, StateOf(dir));
+}
+
 }  // namespace
 }  // namespace e2e
