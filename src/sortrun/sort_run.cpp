@@ -105,7 +105,7 @@ void SortRun(runtime::Program& program) {
   run.console.ClearScreen();
   RestoreBackups(run, loaded, journal);
   run.ending.SetFilesOutcome(
-      "nothing was sorted (fewer than two pages); the pages are under their names");
+      "fewer than two pages were found, so nothing was sorted; every file has its name back");
   run.console.PrintLine("");
   run.console.PrintLine("Only 1 page data file was found.   Program Abort !!");
 }
