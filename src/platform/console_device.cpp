@@ -23,8 +23,9 @@ namespace {
 
 // The catchable signals whose default action ends the process, but for
 // the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT): a
-// real fault must still end the program where it happens. SIGPIPE and
-// SIGXFSZ are ignored instead (OpenConsole).
+// real fault must still end the program where it happens. SIGPIPE is
+// ignored instead (OpenConsole), and SIGXFSZ once the run is confirmed
+// (HoldSignals).
 const std::vector<int>& TerminatingSignals() {
   static const std::vector<int> signals = [] {
     std::vector<int> list = {
@@ -235,13 +236,8 @@ void OpenConsole() {
   gInputIsConsole = isatty(STDIN_FILENO) == 1;
   gOutputIsConsole = isatty(STDOUT_FILENO) == 1;
 
-  // A closed or full standard output is handled where we write. A write
-  // past the file-size limit fails with EFBIG instead of ending the program
-  // (it stores what fits, like a full disk); nothing before the answer
-  // writes a file, and a standard output redirected to a file then goes on
-  // as a full one does.
+  // A closed or full standard output is handled where we write.
   signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
 
   if (gInputIsConsole) {
     // The handlers first, so that no signal can end us in raw mode.
@@ -276,6 +272,9 @@ void HoldSignals() {
   for (int signal : TerminatingSignals()) sigaddset(&held, signal);
   for (int signal : kStopSignals) sigaddset(&held, signal);
   sigprocmask(SIG_BLOCK, &held, nullptr);
+  // A write past the file-size limit then fails (EFBIG) and stores what
+  // fits, as on a full disk, so that the run puts its files back.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 int PendingHeldSignal() {

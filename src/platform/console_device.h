@@ -20,9 +20,8 @@ namespace platform {
 // Start-up: notes whether the standard handles are the console, puts a
 // terminal on standard input into raw mode and makes every terminating
 // signal, and SIGTSTP, put the terminal back before it ends or stops the
-// program. Ignores SIGPIPE and SIGXFSZ for the whole program: a closed or
-// full standard output, and a write past the file-size limit, fail where
-// they are written.
+// program. Ignores SIGPIPE: a closed or full standard output fails where it
+// is written.
 void OpenConsole();
 
 // Puts the terminal settings back as OpenConsole found them. Safe to call
@@ -35,7 +34,10 @@ void CloseConsole();
 // SIGSTKFLT, the real-time signals, SIGTSTP, SIGTTIN, SIGTTOU) is held until
 // the program ends, so that none stops the run between two file
 // operations. The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
-// SIGABRT) are not held.
+// SIGABRT) are not held. SIGXFSZ is ignored from then on: a write past the
+// file-size limit fails (EFBIG) and the run takes its failure path. (Before
+// the answer no file is written, and a dry run, which holds nothing, ends
+// by SIGXFSZ rather than going on with its output cut short.)
 void HoldSignals();
 
 // The held signal that is to end the program: the lowest-numbered pending
