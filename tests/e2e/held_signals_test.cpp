@@ -63,10 +63,18 @@ struct PipedRun {
     posix_spawn_file_actions_addopen(&actions, 2, (scratch / "errors").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    // Every signal with its default action and none blocked, whatever this
+    // process was started with (a background job ignores SIGINT).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t signals;
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
     char program[] = PAGESORT_BINARY;
     char* argv[] = {program, nullptr};
     EXPECT_EQ(posix_spawn(&pid, program, &actions, &attributes, argv, environ), 0);

@@ -1,9 +1,9 @@
 // SIGUSR1 sent to the built program at every system call of a run, with no
-// run after it: a signal that comes before the answer ends the program with
-// the directory as it was; one that comes after it waits until the run is
-// over and then ends the program, after the closing row and a line on
-// standard error, with the directory sorted. No instant leaves the directory
-// half-way.
+// run after it: a signal that comes before the run holds the signals (once
+// the answer is in) ends the program with the directory as it was; one that
+// comes after that waits until the run is over and then ends the program,
+// after the closing row and a line on standard error, with the directory
+// sorted. No instant leaves the directory half-way.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,10 +21,22 @@ using testsupport::TempDir;
 constexpr std::string_view kHeldLine =
     "pagesort: SIGUSR1 arrived during the run and was held until it ended; the pages are sorted\n";
 
-// Where a call stands in the run: up to the read of the answer; after it,
-// up to the write of the closing row; after that row (the run is over: a
-// signal that comes now may end the program or come too late to matter).
-enum class Stage { kBeforeTheAnswer, kDuringTheRun, kAfterTheClosingRow };
+// Where a call stands in the run: before the call that holds the signals
+// once the answer is in; from that call to the write of the closing row;
+// after that row (the run is over: a signal that comes now may end the
+// program or come too late to matter).
+enum class Stage { kBeforeTheHold, kDuringTheRun, kAfterTheClosingRow };
+
+// Whether a traced rt_sigprocmask blocks SIGUSR1: "SIG_BLOCK, [... USR1
+// ...]", or "SIG_BLOCK, ~[...]" (every signal but those listed) without it.
+bool BlocksUsr1(const std::string& line) {
+  size_t at = line.find("SIG_BLOCK, ");
+  if (!line.starts_with("rt_sigprocmask(") || at == std::string::npos) return false;
+  at += 11;
+  const bool complement = line.compare(at, 1, "~") == 0;
+  const bool listed = line.substr(at, line.find(']', at) - at).find("USR1") != std::string::npos;
+  return listed != complement;
+}
 
 SweepResult SignalAtCall(const CallAt& call, Stage stage, const DirectoryState& start,
                          const DirectoryState& sorted) {
@@ -37,12 +49,12 @@ SweepResult SignalAtCall(const CallAt& call, Stage stage, const DirectoryState& 
   const std::string ended =
       "exit " + std::to_string(run.exitStatus) + ", signal " + std::to_string(run.signal);
   SweepResult result;
-  if (stage == Stage::kBeforeTheAnswer) {
-    result.outcome = "ended by SIGUSR1 before the answer, directory as before";
+  if (stage == Stage::kBeforeTheHold) {
+    result.outcome = "ended by SIGUSR1 before the signals were held, directory as before";
     if (run.signal != SIGUSR1 || !run.errors.empty()) {
-      result.failure = where + "before the answer: " + ended + "\n" + run.errors;
+      result.failure = where + "before the hold: " + ended + "\n" + run.errors;
     } else if (after != start) {
-      result.failure = where + "before the answer, files changed:" + Differences(start, after);
+      result.failure = where + "before the hold, files changed:" + Differences(start, after);
     }
     return result;
   }
@@ -82,28 +94,28 @@ TEST(SignalSweepTest, ASignalAtEverySystemCallLeavesTheDirectoryAsBeforeOrSorted
 
   const RunTrace trace = RunTrace::Of([](const TempDir& dir) { WriteCrashMenu(dir); });
   ASSERT_EQ(trace.run.exitStatus, 0) << trace.run.output;
-  size_t answer = trace.calls.size();
+  size_t hold = trace.calls.size();
   size_t closing = trace.calls.size();
   for (size_t i = 0; i < trace.calls.size(); ++i) {
     const std::string& line = trace.calls[i].line;
-    if (answer == trace.calls.size() && line.starts_with("read(0, ")) answer = i;
+    if (hold == trace.calls.size() && BlocksUsr1(line)) hold = i;
     // The closing row is the last write to standard output.
     if (line.starts_with("write(1, ")) closing = i;
   }
-  ASSERT_LT(answer, closing) << "no read of the answer, or no closing row after it";
+  ASSERT_LT(hold, closing) << "the run holds no signal, or writes no closing row after that";
 
   const std::vector<CallAt> calls = trace.EveryCall();
   EXPECT_GT(calls.size(), 300u);
   auto stageOf = [&](const CallAt& call) {
-    if (call.index <= answer) return Stage::kBeforeTheAnswer;
+    if (call.index < hold) return Stage::kBeforeTheHold;
     return call.index <= closing ? Stage::kDuringTheRun : Stage::kAfterTheClosingRow;
   };
 
   std::map<std::string, int> tally = Sweep(
       calls, [&](const CallAt& call) { return SignalAtCall(call, stageOf(call), start, sorted); },
       "signal sweep", "SIGUSR1");
-  // Both sides of the answer were reached, and most calls change files.
-  EXPECT_GT(tally["ended by SIGUSR1 before the answer, directory as before"], 0);
+  // Both sides of the hold were reached, and most calls change files.
+  EXPECT_GT(tally["ended by SIGUSR1 before the signals were held, directory as before"], 0);
   EXPECT_GT(tally["during the run: sorted, then ended by SIGUSR1"], 200);
 }
 
