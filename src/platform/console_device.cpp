@@ -49,6 +49,14 @@ const std::vector<int>& TerminatingSignals() {
 // caught).
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+// The signals that HoldSignals blocked (those not blocked already); empty
+// until it is called.
+sigset_t gHeldSignals = [] {
+  sigset_t none;
+  sigemptyset(&none);
+  return none;
+}();
+
 // The console is process-wide state, not an object that an owner passes
 // down: the signal handlers that put the terminal back reach the saved
 // settings and the raw flag through no argument, and the standard handles
@@ -267,11 +275,18 @@ void CloseConsole() {
 }
 
 void HoldSignals() {
-  sigset_t held;
+  sigset_t held, before;
   sigemptyset(&held);
   for (int signal : TerminatingSignals()) sigaddset(&held, signal);
   for (int signal : kStopSignals) sigaddset(&held, signal);
-  sigprocmask(SIG_BLOCK, &held, nullptr);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  // Only what this call blocked is let through at the end: a signal that
+  // our parent started us with blocked stays blocked.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&held, signal) == 1 && sigismember(&before, signal) == 0) {
+      sigaddset(&gHeldSignals, signal);
+    }
+  }
   // A write past the file-size limit then fails (EFBIG) and stores what
   // fits, as on a full disk, so that the run puts its files back.
   signal(SIGXFSZ, SIG_IGN);
@@ -279,12 +294,15 @@ void HoldSignals() {
 
 int PendingHeldSignal() {
   sigset_t pending;
-  if (sigpending(&pending) != 0) return 0;
+  if (sigisemptyset(&gHeldSignals) || sigpending(&pending) != 0) return 0;
   int lowest = 0;
   for (int signal : TerminatingSignals()) {
     // A signal ignored from the start (nohup) is kept while it is held, and
     // would be discarded when it is let through.
-    if (!sigismember(&pending, signal) || IsIgnored(signal)) continue;
+    if (!sigismember(&gHeldSignals, signal) || !sigismember(&pending, signal) ||
+        IsIgnored(signal)) {
+      continue;
+    }
     if (lowest == 0 || signal < lowest) lowest = signal;
   }
   return lowest;
@@ -309,10 +327,12 @@ void LetHeldSignalsThrough(int signal) {
   } else {
     // A pending stop signal stops the process now, with the handler that
     // start-up installed for it, if any.
-    for (int stop : kStopSignals) sigaddset(&release, stop);
+    for (int stop : kStopSignals) {
+      if (sigismember(&gHeldSignals, stop)) sigaddset(&release, stop);
+    }
   }
   // A pending signal that is let through arrives before sigprocmask returns.
-  sigprocmask(SIG_UNBLOCK, &release, nullptr);
+  if (!sigisemptyset(&release)) sigprocmask(SIG_UNBLOCK, &release, nullptr);
 }
 
 bool StandardInputIsConsole() {
