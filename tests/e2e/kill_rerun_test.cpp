@@ -6,12 +6,8 @@
 // one: a kill in the middle of the recovery is recovered by the next run.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <functional>
-#include <future>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,17 +52,6 @@ struct Scenario {
   const DirectoryState* afterUncommitted;
 };
 
-// One kill: the `invocation`th call named `name`.
-struct Kill {
-  std::string name;
-  int invocation = 0;
-};
-
-struct KillResult {
-  std::string failure;  // empty when the rerun gave the expected directory
-  std::string outcome;  // for the tally
-};
-
 // The journal's state after the kill, as the rerun should report it.
 enum class Left { kNoJournal, kUncommitted, kCommitted };
 
@@ -76,9 +61,9 @@ Left JournalLeft(const TempDir& dir) {
   return bytes.find("\r\nCOMMIT ") != std::string::npos ? Left::kCommitted : Left::kUncommitted;
 }
 
-KillResult KillAndRerun(const Kill& kill, const Scenario& scenario) {
+SweepResult KillAndRerun(const CallAt& kill, const Scenario& scenario) {
   const Expected& states = CrashMenuStates();
-  KillResult result;
+  SweepResult result;
   TempDir dir;
   scenario.write(dir);
   testsupport::ProgramRun killed =
@@ -152,45 +137,14 @@ std::map<std::string, int> SweepKills(const Scenario& scenario, const char* labe
   // each call name.
   RunTrace trace = RunTrace::Of(scenario.write);
   EXPECT_EQ(trace.run.exitStatus, 0) << trace.run.output;
-  std::vector<Kill> kills;
-  // strace attaches during the program's execve, whose entry it cannot stop;
-  // nothing of pagesort has run before it anyway.
-  for (const auto& [name, count] : trace.Counts()) {
-    if (name == "execve") continue;
-    for (int i = 1; i <= count; ++i) kills.push_back({name, i});
-  }
+  const std::vector<CallAt> kills = trace.EveryCall();
   EXPECT_GT(kills.size(), 300u);
   for (const char* changing : {"renameat2", "unlink", "fsync", "write", "openat"}) {
     EXPECT_GT(trace.Counts()[changing], 0) << changing << " is not among the run's calls";
   }
 
-  auto start = std::chrono::steady_clock::now();
-  std::vector<KillResult> results(kills.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::future<void>> workers;
-  for (int w = 0; w < 8; ++w) {
-    workers.push_back(std::async(std::launch::async, [&] {
-      for (size_t i = next++; i < kills.size(); i = next++) {
-        results[i] = KillAndRerun(kills[i], scenario);
-      }
-    }));
-  }
-  for (auto& worker : workers) worker.get();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  std::map<std::string, int> tally;
-  int failures = 0;
-  for (const KillResult& result : results) {
-    if (!result.failure.empty()) {
-      if (++failures <= 10) ADD_FAILURE() << result.failure;
-      continue;
-    }
-    ++tally[result.outcome];
-  }
-  EXPECT_EQ(failures, 0) << "of " << kills.size() << " kills";
-  std::cout << label << ": " << kills.size() << " kills, one at each system call, in " << seconds
-            << " s\n";
-  for (const auto& [outcome, count] : tally) std::cout << "  " << count << " " << outcome << "\n";
+  std::map<std::string, int> tally = Sweep(
+      kills, [&](const CallAt& kill) { return KillAndRerun(kill, scenario); }, label, "kills");
   ::testing::Test::RecordProperty("kills", static_cast<int>(kills.size()));
   return tally;
 }
