@@ -124,10 +124,10 @@ void InstallUnlessIgnored(int signal, void (*handler)(int)) {
   if (!IsIgnored(signal)) Install(signal, handler);
 }
 
-// A terminating signal before the run is confirmed: the terminal as it was,
-// then the signal's own default action, so the parent sees what ended us.
-void OnTerminatingSignal(int signal) {
-  PutTerminalBack();
+// Raises `signal` with its default action and unblocked, from its own
+// handler: the process ends (or stops) by it as it would without ours.
+// Async-signal-safe.
+void RaiseByDefault(int signal) {
   Install(signal, SIG_DFL);
   sigset_t unblock;
   sigemptyset(&unblock);
@@ -136,17 +136,19 @@ void OnTerminatingSignal(int signal) {
   raise(signal);
 }
 
+// A terminating signal before the run is confirmed: the terminal as it was,
+// then the signal's own default action, so the parent sees what ended us.
+void OnTerminatingSignal(int signal) {
+  PutTerminalBack();
+  RaiseByDefault(signal);
+}
+
 // A stop signal (the keyboard sends none in raw mode, but kill can): the
 // terminal as it was while we are stopped.
 void OnStop(int) {
   int savedErrno = errno;
   PutTerminalBack();
-  Install(SIGTSTP, SIG_DFL);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(SIGTSTP);
+  RaiseByDefault(SIGTSTP);
   // Continued (or never stopped: a process group without job control
   // discards the stop).
   Install(SIGTSTP, OnStop);

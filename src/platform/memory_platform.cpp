@@ -347,19 +347,14 @@ DosError MemoryPlatform::Replace(const char* oldName, const char* newName) {
 }
 
 DosError MemoryPlatform::GetAttributes(const char* name, uint8_t* attributes) {
-  BeginCall();
+  // The attribute byte is what the entry's status says (the request is
+  // counted once, as GetStatus).
   *attributes = 0;
-  Name parsed = ParseName(name);
-  if (parsed.error != kNoError) return Fail(parsed.error);
-  if (parsed.itself) {
-    *attributes = kAttrDirectory;
-    return Succeed();
-  }
-  size_t at = Find(parsed.entry);
-  if (at == kNotFound) return Fail(kFileNotFound);
-  const Inode& inode = *entries_[at].inode;
-  *attributes = inode.directory ? kAttrDirectory : kAttrArchive;
-  if (IsReadOnly(inode.mode)) *attributes |= kAttrReadOnly;
+  FileStatus status;
+  if (DosError error = GetStatus(name, &status)) return error;
+  const bool directory = status.type == FileStatus::Type::kDirectory;
+  *attributes = directory ? kAttrDirectory : kAttrArchive;
+  if (IsReadOnly(status.mode)) *attributes |= kAttrReadOnly;
   return Succeed();
 }
 
