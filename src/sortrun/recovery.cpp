@@ -45,10 +45,6 @@ bool RemoveIfPresent(RunContext& run, std::string_view name) {
   return Presence(run, name) == 0;
 }
 
-bool IsReadOnly(const platform::FileStatus& status) {
-  return (status.mode & 0200) == 0;
-}
-
 bool IsRegular(const platform::FileStatus* status) {
   return status != nullptr && status->type == platform::FileStatus::Type::kRegular;
 }

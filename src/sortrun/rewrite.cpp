@@ -15,10 +15,6 @@ namespace sortrun {
 
 namespace {
 
-bool IsReadOnly(const platform::FileStatus& status) {
-  return (status.mode & 0200) == 0;
-}
-
 // A page data file takes the owner, group and mode of the page whose
 // content it holds.
 FileOwnership OwnershipOf(const platform::FileStatus& status) {
@@ -121,7 +117,10 @@ void CommitDirectory(RunContext& run) {
 void RemoveOnceDone(RunContext& run, const std::string& name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     run.files.FileDelete(name);
-    if (run.files.FileErrorNumber() == 0) return;
+    if (run.files.FileErrorNumber() == 0 ||
+        run.files.FileErrorNumber() == runtime::kFileNotFound) {
+      return;
+    }
   }
   run.ending.NoteFailure(name, "cannot be removed");
   run.ending.FatalError(runtime::kPathFileAccessError);

@@ -27,6 +27,11 @@ bool PageFileExists(RunContext& run, std::string_view name);
 // The identity of a file as the journal records it.
 FileIdentity IdentityOf(const platform::FileStatus& status);
 
+// Whether the file's owner may not write it: the run may not remove it.
+inline bool IsReadOnly(const platform::FileStatus& status) {
+  return (status.mode & 0200) == 0;
+}
+
 // The run's files of the menu directory (the journal, the page files and
 // backups, the files it sets aside), from one listing and one look at each:
 // what each name holds. Made, it has stopped the run with 75, before any
