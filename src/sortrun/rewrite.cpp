@@ -117,8 +117,7 @@ void CommitDirectory(RunContext& run) {
 void RemoveOnceDone(RunContext& run, const std::string& name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     run.files.FileDelete(name);
-    if (run.files.FileErrorNumber() == 0 ||
-        run.files.FileErrorNumber() == runtime::kFileNotFound) {
+    if (run.files.FileErrorNumber() == 0 || run.files.FileErrorNumber() == runtime::kFileNotFound) {
       return;
     }
   }
