@@ -38,13 +38,7 @@ int Records(const TempDir& dir, const std::string& keyword) {
 }
 
 TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
-  DirectoryState sorted;
-  {
-    TempDir dir;
-    WriteCrashMenu(dir);
-    ASSERT_EQ(RunSorter(dir).exitStatus, 0);
-    sorted = StateOf(dir);
-  }
+  const DirectoryState sorted = SortedState(WriteCrashMenu);
   const bool strace = !StracePath().empty();
 
   enum Result { kRecovered, kRefused };
@@ -172,13 +166,7 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
 // written again, the next run puts the interrupted run back and sorts.
 TEST(BadJournalTest, AReadOnlyJournalMadeWritableIsRecovered) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
-  DirectoryState sorted;
-  {
-    TempDir dir;
-    WriteCrashMenu(dir);
-    ASSERT_EQ(RunSorter(dir).exitStatus, 0);
-    sorted = StateOf(dir);
-  }
+  const DirectoryState sorted = SortedState(WriteCrashMenu);
   TempDir dir;
   KilledCrashRun(dir, "renameat2", "PAGE2.PAS");
   if (HasFatalFailure()) return;

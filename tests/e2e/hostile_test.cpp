@@ -107,18 +107,23 @@ std::set<std::string> PageTitles(const TempDir& dir) {
   return titles;
 }
 
-// `name` moved to the outside directory, and a symbolic link to it (by its
-// absolute path) in its place.
-void LinkToOutside(const TempDir& menu, const TempDir& outside, const std::string& name) {
-  fs::rename(menu / name, outside / name);
-  fs::create_symlink(outside / name, menu / name);
+enum class Link { kSymbolic, kHard };
+
+// At `name` in the menu, a symbolic link (by its absolute path) or a second
+// hard link to the file of that name outside.
+void LinkFromMenu(const TempDir& menu, const TempDir& outside, const std::string& name, Link link) {
+  if (link == Link::kSymbolic) {
+    fs::create_symlink(outside / name, menu / name);
+  } else {
+    fs::create_hard_link(outside / name, menu / name);
+  }
 }
 
-// `name` moved to the outside directory, and a second hard link to it in
-// its place: the menu's name holds the same bytes and mode as before.
-void HardLinkToOutside(const TempDir& menu, const TempDir& outside, const std::string& name) {
+// The menu's `name` moved outside, and linked from its place: a hard link
+// leaves the menu's name with the same bytes and mode as before.
+void MoveOutside(const TempDir& menu, const TempDir& outside, const std::string& name, Link link) {
   fs::rename(menu / name, outside / name);
-  fs::create_hard_link(outside / name, menu / name);
+  LinkFromMenu(menu, outside, name, link);
 }
 
 // A journal of this version whose every record is intact: its header and a
@@ -164,7 +169,7 @@ enum class Needs {
 };
 
 struct Case {
-  const char* what;
+  std::string what;
   // Changes the hostile menu (or makes a killed run's) and the files outside.
   std::function<void(const TempDir& menu, const TempDir& outside)> make;
   Outcome outcome;
@@ -177,23 +182,19 @@ struct Case {
 };
 
 TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
-  DirectoryState hostileSorted;
-  DirectoryState crashSorted;
-  {
-    TempDir dir;
-    WriteHostileMenu(dir);
-    ASSERT_EQ(RunSorter(dir).exitStatus, 0);
-    hostileSorted = StateOf(dir);
-    TempDir crash;
-    WriteCrashMenu(crash);
-    ASSERT_EQ(RunSorter(crash).exitStatus, 0);
-    crashSorted = StateOf(crash);
-  }
+  const DirectoryState hostileSorted = SortedState(WriteHostileMenu);
+  const DirectoryState crashSorted = SortedState(WriteCrashMenu);
   const bool root = geteuid() == 0;
   const bool strace = !StracePath().empty();
 
   using M = const TempDir&;
-  const std::vector<Case> cases = {
+  auto anotherUsersFile = [](std::string name) {
+    return [name](M menu, M) {
+      menu.Write(name, "another user's file\n");
+      Chown(menu, name, kUser);
+    };
+  };
+  std::vector<Case> cases = {
       // A symbolic link at any run file name stops the run before it reads
       // through it: the run changes no file outside the directory.
       {"PAGE1.DAT, a symbolic link to another page",
@@ -202,9 +203,6 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
          fs::create_symlink("PAGE2.DAT", menu / "PAGE1.DAT");
        },
        Outcome::kRefused, "PAGE1.DAT", "a symbolic link"},
-      {"PAGE1.DAT, a symbolic link to a page outside",
-       [](M menu, M outside) { LinkToOutside(menu, outside, "PAGE1.DAT"); }, Outcome::kRefused,
-       "PAGE1.DAT", "a symbolic link"},
       {"PAGE2.PAS, a relative symbolic link to a password file outside",
        [](M menu, M outside) {
          fs::rename(menu / "PAGE2.PAS", outside / "PAGE2.PAS");
@@ -212,63 +210,9 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
                             menu / "PAGE2.PAS");
        },
        Outcome::kRefused, "PAGE2.PAS", "a symbolic link"},
-      {"PAGE4.PAS without page, which the rewrite replaces, linked outside",
-       [](M menu, M outside) { LinkToOutside(menu, outside, "PAGE4.PAS"); }, Outcome::kRefused,
-       "PAGE4.PAS", "a symbolic link"},
-      {"PAGE3.BAK, an old backup beside its page, linked outside",
-       [](M menu, M outside) { LinkToOutside(menu, outside, "PAGE3.BAK"); }, Outcome::kRefused,
-       "PAGE3.BAK", "a symbolic link"},
-      {"PPASS3.BAK, an old password backup beside its page, linked outside",
-       [](M menu, M outside) { LinkToOutside(menu, outside, "PPASS3.BAK"); }, Outcome::kRefused,
-       "PPASS3.BAK", "a symbolic link"},
-      {"PAGE7.BAK, a page found only as its backup, linked outside",
-       [](M menu, M outside) { LinkToOutside(menu, outside, "PAGE7.BAK"); }, Outcome::kRefused,
-       "PAGE7.BAK", "a symbolic link"},
-      {"PAGESORT.JNL, a symbolic link to a journal outside that would be followed",
-       [](M menu, M outside) {
-         outside.Write("PAGESORT.JNL", JournalOf());
-         fs::create_symlink(outside / "PAGESORT.JNL", menu / "PAGESORT.JNL");
-       },
-       Outcome::kRefused, "PAGESORT.JNL", "a symbolic link"},
-      {"PAGESORT.B03, the name PAGE3.BAK is set aside under, linked outside",
-       [](M menu, M outside) {
-         outside.Write("kept", "a file of its own\n");
-         fs::create_symlink(outside / "kept", menu / "PAGESORT.B03");
-       },
-       Outcome::kRefused, "PAGESORT.B03", "a symbolic link"},
       {"page8.dat, a dangling symbolic link in lower case",
        [](M menu, M outside) { fs::create_symlink(outside / "gone", menu / "page8.dat"); },
        Outcome::kRefused, "page8.dat", "a symbolic link"},
-
-      // A second hard link to a file outside: the run only renames and
-      // removes such a name and creates new files under the page names, so
-      // it sorts, and the file outside keeps every byte (it loses only the
-      // name in the menu).
-      {"PAGE1.DAT, a hard link to a file outside",
-       [](M menu, M outside) { HardLinkToOutside(menu, outside, "PAGE1.DAT"); }, Outcome::kSorted},
-      {"PAGE2.PAS, a hard link to a file outside",
-       [](M menu, M outside) { HardLinkToOutside(menu, outside, "PAGE2.PAS"); }, Outcome::kSorted},
-      {"PAGE4.PAS without page, which the rewrite replaces, a hard link outside",
-       [](M menu, M outside) { HardLinkToOutside(menu, outside, "PAGE4.PAS"); }, Outcome::kSorted},
-      {"PAGE3.BAK, an old backup beside its page, a hard link outside",
-       [](M menu, M outside) { HardLinkToOutside(menu, outside, "PAGE3.BAK"); }, Outcome::kSorted},
-      {"PAGE7.BAK, a page found only as its backup, a hard link outside",
-       [](M menu, M outside) { HardLinkToOutside(menu, outside, "PAGE7.BAK"); }, Outcome::kSorted},
-      // The journal is read and removed, never written: the file outside
-      // keeps its bytes.
-      {"PAGESORT.JNL, a hard link to a journal outside",
-       [](M menu, M outside) {
-         outside.Write("PAGESORT.JNL", JournalOf());
-         fs::create_hard_link(outside / "PAGESORT.JNL", menu / "PAGESORT.JNL");
-       },
-       Outcome::kRecovered},
-      // The name the run sets PAGE3.BAK aside under is taken.
-      {"PAGESORT.B03, a hard link to a file outside",
-       [](M menu, M outside) {
-         outside.Write("kept", "a file of its own\n");
-         fs::create_hard_link(outside / "kept", menu / "PAGESORT.B03");
-       },
-       Outcome::kRefused, "PAGESORT.B03", "in the way"},
 
       // A journal whose records are intact but name a file outside the
       // directory is damaged: its names can only be the run's own.
@@ -290,17 +234,9 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
        Outcome::kRefused, "PAGESORT.JNL", "damaged"},
 
       // Files of other users.
-      {"PAGESORT.B03 of another user, in the way of PAGE3.BAK",
-       [](M menu, M) {
-         menu.Write("PAGESORT.B03", "another user's file\n");
-         Chown(menu, "PAGESORT.B03", kUser);
-       },
+      {"PAGESORT.B03 of another user, in the way of PAGE3.BAK", anotherUsersFile("PAGESORT.B03"),
        Outcome::kRefused, "PAGESORT.B03", "in the way", Needs::kRoot},
-      {"PAGESORT.O04 of another user, in the way of PAGE4.PAS",
-       [](M menu, M) {
-         menu.Write("PAGESORT.O04", "another user's file\n");
-         Chown(menu, "PAGESORT.O04", kUser);
-       },
+      {"PAGESORT.O04 of another user, in the way of PAGE4.PAS", anotherUsersFile("PAGESORT.O04"),
        Outcome::kRefused, "PAGESORT.O04", "in the way", Needs::kRoot},
       {"root's journal, the run by the user whose directory and files it names",
        [](M menu, M) {
@@ -324,6 +260,51 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
        },
        Outcome::kRecovered, "", "", Needs::kKilledRun},
   };
+
+  // A symbolic link to a file outside, and a second hard link to it, at
+  // each kind of run file name: the menu's own file moved outside, or a file
+  // of `bytes` there.
+  struct Kind {
+    const char* name;
+    const char* what;
+    std::optional<std::string> bytes;
+    // The run with the hard link: it only renames and removes such a name
+    // and creates new files under the page names, so it sorts, and the file
+    // outside keeps every byte (it loses only its name in the menu); unless
+    // the name is one the run needs for its own file.
+    Outcome hard = Outcome::kSorted;
+    const char* why = "";
+  };
+  const Kind kinds[] = {
+      {"PAGE1.DAT", "a page data file", std::nullopt},
+      {"PAGE2.PAS", "a page's password file", std::nullopt},
+      {"PAGE4.PAS", "a password file without page that the rewrite replaces", std::nullopt},
+      {"PAGE3.BAK", "an old backup beside its page", std::nullopt},
+      {"PPASS3.BAK", "an old password backup beside its page", std::nullopt},
+      {"PAGE7.BAK", "a page found only as its backup", std::nullopt},
+      // Read and removed, never written.
+      {"PAGESORT.JNL", "a journal that puts nothing back", JournalOf(), Outcome::kRecovered},
+      {"PAGESORT.B03", "the name PAGE3.BAK is set aside under", "a file of its own\n",
+       Outcome::kRefused, "in the way"},
+  };
+  for (const Kind& kind : kinds) {
+    const std::string name = kind.name;
+    auto linked = [name, bytes = kind.bytes](Link link) {
+      return [name, bytes, link](M menu, M outside) {
+        if (bytes) {
+          outside.Write(name, *bytes);
+          LinkFromMenu(menu, outside, name, link);
+        } else {
+          MoveOutside(menu, outside, name, link);
+        }
+      };
+    };
+    const std::string what = name + ", " + kind.what;
+    cases.push_back({what + ", a symbolic link to a file outside", linked(Link::kSymbolic),
+                     Outcome::kRefused, name, "a symbolic link"});
+    cases.push_back(
+        {what + ", a hard link to a file outside", linked(Link::kHard), kind.hard, name, kind.why});
+  }
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
