@@ -5,16 +5,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <initializer_list>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,11 +105,13 @@ inline const std::string& StracePath() {
 }
 
 // pagesort run in `dir` under strace with `options` (for example an
-// -e inject=...), its answer `input`, strace's own output thrown away unless
-// the options name a file.
+// -e inject=...), its answer `input` and file mode creation mask `umask`
+// (unset: the test's), strace's own output thrown away unless the options
+// name a file.
 inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& dir,
                                                     std::vector<std::string> options,
-                                                    std::string input = "c") {
+                                                    std::string input = "c",
+                                                    std::optional<mode_t> umask = std::nullopt) {
   std::vector<std::string> arguments{"-f", "-qq"};
   // A sanitized build's leak check at exit traces the process itself, which
   // a process that strace already traces cannot allow.
@@ -119,7 +124,9 @@ inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& 
   if (!output) arguments.insert(arguments.end(), {"-o", "/dev/null"});
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back(PAGESORT_BINARY);
-  return testsupport::RunProgram(StracePath(), {dir.path(), std::move(input), arguments});
+  testsupport::ProgramOptions run{dir.path(), std::move(input), arguments};
+  run.umask = umask;
+  return testsupport::RunProgram(StracePath(), run);
 }
 
 // One system call as strace -f shows it: its name and the rest of its line.
@@ -257,6 +264,27 @@ std::map<std::string, int> Sweep(const std::vector<Case>& cases, Run run, std::s
             << seconds << " s\n";
   for (const auto& [outcome, count] : tally) std::cout << "  " << count << " " << outcome << "\n";
   return tally;
+}
+
+// Leaves `dir` as a run on the crash menu killed on entering the
+// `occurrence`th call named `name` whose line holds `part` left it, with its
+// journal. `change` may change the menu before the run in ways that leave
+// its calls as they are (modes, owners); the run has the file mode creation
+// mask `umask` (unset: the test's).
+inline void KilledCrashRun(const testsupport::TempDir& dir, const std::string& name,
+                           const std::string& part, int occurrence = 1,
+                           void (*change)(const testsupport::TempDir&) = nullptr,
+                           std::optional<mode_t> umask = std::nullopt) {
+  static const RunTrace trace =
+      RunTrace::Of([](const testsupport::TempDir& d) { WriteCrashMenu(d); });
+  int invocation = trace.InvocationOf(name, {part}, occurrence);
+  ASSERT_GT(invocation, 0) << name << " " << part;
+  WriteCrashMenu(dir);
+  if (change != nullptr) change(dir);
+  testsupport::ProgramRun killed =
+      RunSorterUnderStrace(dir, {"-e", KillAt(name, invocation)}, "c", umask);
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ASSERT_TRUE(dir.Exists("PAGESORT.JNL"));
 }
 
 }  // namespace e2e

@@ -166,17 +166,6 @@ TEST(KillRerunTest, AKillAtEverySystemCallIsSortedByTheNextRun) {
   EXPECT_GT(tally["finished after the commit"], 0);
 }
 
-// The crash menu as a run killed at the `occurrence`th call named `name`
-// whose line holds `part` left it, for the sweep over the recovery.
-void WriteKilledRun(const TempDir& dir, const std::string& name, const std::string& part,
-                    int occurrence) {
-  static const RunTrace trace = RunTrace::Of([](const TempDir& d) { WriteCrashMenu(d); });
-  int invocation = trace.InvocationOf(name, {part}, occurrence);
-  ASSERT_GT(invocation, 0) << name << " " << part;
-  WriteCrashMenu(dir);
-  ASSERT_EQ(RunSorterUnderStrace(dir, {"-e", KillAt(name, invocation)}).signal, SIGKILL);
-}
-
 // Kills at every system call of a run that begins by recovering the crash
 // menu's run as a kill at the `occurrence`th call named `name` whose line
 // holds `part` left it; `left` is the journal that kill leaves, and
@@ -185,14 +174,14 @@ void WriteKilledRun(const TempDir& dir, const std::string& name, const std::stri
 void SweepKillsOfARecovery(const std::string& name, const std::string& part, int occurrence,
                            Left left, const DirectoryState* afterUncommitted, const char* label) {
   TempDir interrupted;
-  WriteKilledRun(interrupted, name, part, occurrence);
+  KilledCrashRun(interrupted, name, part, occurrence);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(JournalLeft(interrupted), left);
   // Each kill starts from a run killed there anew, not from a copy: a copy
   // is a set of other files (other inodes), which recovery rightly refuses
   // to take for the ones the journal names.
   std::map<std::string, int> tally = SweepKills(
-      {[&](const TempDir& dir) { WriteKilledRun(dir, name, part, occurrence); }, afterUncommitted},
+      {[&](const TempDir& dir) { KilledCrashRun(dir, name, part, occurrence); }, afterUncommitted},
       label);
   // Some kills came in the middle of the recovery.
   EXPECT_GT(tally[left == Left::kCommitted ? "finished after the commit" : "put back"], 0);
