@@ -253,6 +253,12 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
          Chown(menu, "PAGESORT.JNL", kUser);
        },
        Outcome::kRefused, "PAGESORT.JNL", "belongs to another user (uid 4242)", Needs::kKilledRun},
+      {"root's run cut off in a user's directory, the user's run: the journal is the user's",
+       [](M menu, M) {
+         KilledCrashRun(menu, "renameat2", "PAGE2.PAS", 1,
+                        [](const TempDir& dir) { ChownAll(dir, kUser); });
+       },
+       Outcome::kRecovered, "", "", Needs::kKilledRun, kUser},
       {"the journal of the directory's owner, the run by root",
        [](M menu, M) {
          KilledCrashRun(menu, "renameat2", "PAGE2.PAS");

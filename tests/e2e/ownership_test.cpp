@@ -196,10 +196,11 @@ TEST(OwnershipTest, AKilledRunsFilesAreNoMoreOpenThanTheFilesTheyStandFor) {
   change(before);
   const OwnedFiles original = OwnedFilesOf(before);
 
-  // Killed on entering its first fchown: every move is made, and PAGE1.PAS
-  // is created but not yet given its owner.
+  // Killed on entering the fchown of the first file it creates: every move
+  // is made, and PAGE1.PAS is created but not yet given its owner. (As root
+  // the journal is given the directory's owner first.)
   TempDir dir;
-  KilledCrashRun(dir, "fchown", "", 1, change, 0);
+  KilledCrashRun(dir, "fchown", "", geteuid() == 0 ? 2 : 1, change, 0);
   if (HasFatalFailure()) return;
   const OwnedFiles killed = OwnedFilesOf(dir);
 
