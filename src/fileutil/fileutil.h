@@ -62,9 +62,15 @@ class FileRoutines final : public platform::DeviceErrorHandler {
 
   // Makes `bytes` the whole content of the named file and writes it through to
   // the device (fsync) before the file is closed. `newFileMode` is the
-  // permission of a new file, less the umask.
+  // permission of a new file, less the umask; `newFileOwner`, when given,
+  // the owner and group a new file is given (as far as the system allows),
+  // with exactly `newFileMode`.
+  struct Owner {
+    uint32_t user = 0;
+    uint32_t group = 0;
+  };
   void FileWriteBytes(std::string_view name, std::string_view bytes, WriteDisposition disposition,
-                      uint32_t newFileMode = 0666);
+                      uint32_t newFileMode = 0666, const Owner* newFileOwner = nullptr);
 
   // Writes the entries of the directory that holds `name` through to the
   // device (fsync of the directory), so that names created, renamed or deleted

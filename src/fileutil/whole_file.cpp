@@ -80,7 +80,8 @@ int32_t FileRoutines::ReadFile(std::string_view name, std::string& bytes, size_t
 }
 
 void FileRoutines::FileWriteBytes(std::string_view name, std::string_view bytes,
-                                  WriteDisposition disposition, uint32_t newFileMode) {
+                                  WriteDisposition disposition, uint32_t newFileMode,
+                                  const Owner* newFileOwner) {
   FileCallFrame frame(*this);
   const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return;
@@ -104,6 +105,20 @@ void FileRoutines::FileWriteBytes(std::string_view name, std::string_view bytes,
       frame.RecordReason(error);
     }
     return;
+  }
+
+  if (disposition == WriteDisposition::kNewFile && newFileOwner != nullptr) {
+    if (!frame.GuardedDosCall(&error, [&] {
+          return dos.SetOwnerAndMode(handle, newFileOwner->user, newFileOwner->group, newFileMode);
+        })) {
+      CloseHandle(frame, handle, false);
+      return;
+    }
+    if (error != platform::kNoError) {
+      frame.RecordReason(error);
+      CloseHandle(frame, handle, false);
+      return;
+    }
   }
 
   // The content from the start of the file, then a cut at its end (a write

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pc_keys.h"
 #include "platform/terminfo.h"
@@ -19,7 +21,41 @@ namespace platform {
 
 namespace {
 
-constexpr int kTerminatingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// The catchable signals whose default action ends the process, but for
+// the faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT): a
+// real fault must still end the program where it happens. SIGPIPE is
+// ignored instead (OpenConsole), and SIGXFSZ once the run is confirmed
+// (HoldSignals).
+const std::vector<int>& TerminatingSignals() {
+  static const std::vector<int> signals = [] {
+    std::vector<int> list = {
+        SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+        SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+    };
+    // The C library keeps the real-time signals below SIGRTMIN for itself.
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) list.push_back(signal);
+    return list;
+  }();
+  return signals;
+}
+
+// The signals whose default action stops the process (SIGSTOP cannot be
+// caught).
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// The signals that HoldSignals blocked (those not blocked already); empty
+// until it is called.
+sigset_t gHeldSignals = [] {
+  sigset_t none;
+  sigemptyset(&none);
+  return none;
+}();
 
 // The console is process-wide state, not an object that an owner passes
 // down: the signal handlers that put the terminal back reach the saved
@@ -77,18 +113,21 @@ void Install(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+bool IsIgnored(int signal) {
+  struct sigaction current = {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 // At start-up: a signal that our parent made us ignore (nohup, a shell's
 // background job) stays ignored.
 void InstallUnlessIgnored(int signal, void (*handler)(int)) {
-  struct sigaction current = {};
-  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-  Install(signal, handler);
+  if (!IsIgnored(signal)) Install(signal, handler);
 }
 
-// A terminating signal before the run is confirmed: the terminal as it was,
-// then the signal's own default action, so the parent sees what ended us.
-void OnTerminatingSignal(int signal) {
-  PutTerminalBack();
+// Raises `signal` with its default action and unblocked, from its own
+// handler: the process ends (or stops) by it as it would without ours.
+// Async-signal-safe.
+void RaiseByDefault(int signal) {
   Install(signal, SIG_DFL);
   sigset_t unblock;
   sigemptyset(&unblock);
@@ -97,17 +136,19 @@ void OnTerminatingSignal(int signal) {
   raise(signal);
 }
 
+// A terminating signal before the run is confirmed: the terminal as it was,
+// then the signal's own default action, so the parent sees what ended us.
+void OnTerminatingSignal(int signal) {
+  PutTerminalBack();
+  RaiseByDefault(signal);
+}
+
 // A stop signal (the keyboard sends none in raw mode, but kill can): the
 // terminal as it was while we are stopped.
 void OnStop(int) {
   int savedErrno = errno;
   PutTerminalBack();
-  Install(SIGTSTP, SIG_DFL);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
-  raise(SIGTSTP);
+  RaiseByDefault(SIGTSTP);
   // Continued (or never stopped: a process group without job control
   // discards the stop).
   Install(SIGTSTP, OnStop);
@@ -210,7 +251,10 @@ void OpenConsole() {
 
   if (gInputIsConsole) {
     // The handlers first, so that no signal can end us in raw mode.
-    for (int signal : kTerminatingSignals) InstallUnlessIgnored(signal, OnTerminatingSignal);
+    for (int signal : TerminatingSignals()) InstallUnlessIgnored(signal, OnTerminatingSignal);
+    // SIGTTIN and SIGTTOU keep their default action: the terminal sends them
+    // to a job in the background that uses it, and the call that met them
+    // goes on when the job is continued.
     InstallUnlessIgnored(SIGTSTP, OnStop);
     Install(SIGCONT, OnContinue);
     // Every ending closes the console; this covers an exit that does not.
@@ -233,11 +277,64 @@ void CloseConsole() {
 }
 
 void HoldSignals() {
-  sigset_t held;
+  sigset_t held, before;
   sigemptyset(&held);
-  for (int signal : kTerminatingSignals) sigaddset(&held, signal);
-  sigaddset(&held, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &held, nullptr);
+  for (int signal : TerminatingSignals()) sigaddset(&held, signal);
+  for (int signal : kStopSignals) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, &before);
+  // Only what this call blocked is let through at the end: a signal that
+  // our parent started us with blocked stays blocked.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&held, signal) == 1 && sigismember(&before, signal) == 0) {
+      sigaddset(&gHeldSignals, signal);
+    }
+  }
+  // A write past the file-size limit then fails (EFBIG) and stores what
+  // fits, as on a full disk, so that the run puts its files back.
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+int PendingHeldSignal() {
+  sigset_t pending;
+  if (sigisemptyset(&gHeldSignals) || sigpending(&pending) != 0) return 0;
+  int lowest = 0;
+  for (int signal : TerminatingSignals()) {
+    // A signal ignored from the start (nohup) is kept while it is held, and
+    // would be discarded when it is let through.
+    if (!sigismember(&gHeldSignals, signal) || !sigismember(&pending, signal) ||
+        IsIgnored(signal)) {
+      continue;
+    }
+    if (lowest == 0 || signal < lowest) lowest = signal;
+  }
+  return lowest;
+}
+
+std::string SignalName(int signal) {
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+    return signal == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  }
+  const char* abbreviation = sigabbrev_np(signal);
+  return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                 : "signal " + std::to_string(signal);
+}
+
+void LetHeldSignalsThrough(int signal) {
+  sigset_t release;
+  sigemptyset(&release);
+  if (signal != 0) {
+    // Its default action, whatever handler start-up installed.
+    Install(signal, SIG_DFL);
+    sigaddset(&release, signal);
+  } else {
+    // A pending stop signal stops the process now, with the handler that
+    // start-up installed for it, if any.
+    for (int stop : kStopSignals) {
+      if (sigismember(&gHeldSignals, stop)) sigaddset(&release, stop);
+    }
+  }
+  // A pending signal that is let through arrives before sigprocmask returns.
+  if (!sigisemptyset(&release)) sigprocmask(SIG_UNBLOCK, &release, nullptr);
 }
 
 bool StandardInputIsConsole() {

@@ -12,22 +12,46 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
 
 // Start-up: notes whether the standard handles are the console, puts a
 // terminal on standard input into raw mode and makes every terminating
-// signal put the terminal back before it ends the program. Ignores SIGPIPE.
+// signal, and SIGTSTP, put the terminal back before it ends or stops the
+// program. Ignores SIGPIPE: a closed or full standard output fails where it
+// is written.
 void OpenConsole();
 
 // Puts the terminal settings back as OpenConsole found them. Safe to call
 // more than once and from the ending of every path.
 void CloseConsole();
 
-// Once the user has confirmed the run: SIGINT, SIGQUIT, SIGTSTP, SIGHUP and
-// SIGTERM are held until the program ends.
+// Once the user has confirmed the run: every catchable signal whose default
+// action ends or stops the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
+// SIGSTKFLT, the real-time signals, SIGTSTP, SIGTTIN, SIGTTOU) is held until
+// the program ends, so that none stops the run between two file
+// operations. The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+// SIGABRT) are not held. SIGXFSZ is ignored from then on: a write past the
+// file-size limit fails (EFBIG) and the run takes its failure path. (Before
+// the answer no file is written, and a dry run, which holds nothing, ends
+// by SIGXFSZ rather than going on with its output cut short.)
 void HoldSignals();
+
+// The held signal that is to end the program: the lowest-numbered pending
+// one that ends the process and that is not ignored; 0 when there is none.
+int PendingHeldSignal();
+
+// The name of a signal as people know it: "SIGTERM", "SIGRTMIN+3".
+std::string SignalName(int signal);
+
+// Once the run is over: `signal` (from PendingHeldSignal) gets its default
+// action and is let through, so that it ends the process as it would have
+// when it came. With `signal` 0 the stop signals are let through: a held
+// one stops the process here, and the call returns when it is continued.
+void LetHeldSignalsThrough(int signal);
 
 // A standard handle counts as the console only when it is a terminal.
 bool StandardInputIsConsole();

@@ -102,9 +102,12 @@ ErrnoOutcome MapErrno(int error, RequestKind kind, const char* dosName) {
       break;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit: the write stores what fits, as on a full disk
       outcome.error = kAccessDenied;
       if (kind == RequestKind::kWrite) outcome.shortWrite = true;
-      if (kind == RequestKind::kCreate) outcome.extended = kExtendedNoDirectoryEntry;
+      if (kind == RequestKind::kCreate && error != EFBIG) {
+        outcome.extended = kExtendedNoDirectoryEntry;
+      }
       break;
     case EROFS:
       device(kDeviceWriteProtected);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ostream>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -104,11 +103,6 @@ std::shared_ptr<MemoryPlatform::Inode> MemoryPlatform::NewInode() {
   inode->modified = ++clock_;
   inode->owner = inode->group = user_;
   return inode;
-}
-
-void PrintTo(const FileImage& file, std::ostream* out) {
-  *out << "{" << (file.directory ? "dir " : "") << '"' << file.name << "\" mode 0" << std::oct
-       << file.mode << std::dec << " \"" << file.bytes << "\"}";
 }
 
 MemoryPlatform::MemoryPlatform(DirectoryImage image) {
@@ -353,19 +347,14 @@ DosError MemoryPlatform::Replace(const char* oldName, const char* newName) {
 }
 
 DosError MemoryPlatform::GetAttributes(const char* name, uint8_t* attributes) {
-  BeginCall();
+  // The attribute byte is what the entry's status says (the request is
+  // counted once, as GetStatus).
   *attributes = 0;
-  Name parsed = ParseName(name);
-  if (parsed.error != kNoError) return Fail(parsed.error);
-  if (parsed.itself) {
-    *attributes = kAttrDirectory;
-    return Succeed();
-  }
-  size_t at = Find(parsed.entry);
-  if (at == kNotFound) return Fail(kFileNotFound);
-  const Inode& inode = *entries_[at].inode;
-  *attributes = inode.directory ? kAttrDirectory : kAttrArchive;
-  if (IsReadOnly(inode.mode)) *attributes |= kAttrReadOnly;
+  FileStatus status;
+  if (DosError error = GetStatus(name, &status)) return error;
+  const bool directory = status.type == FileStatus::Type::kDirectory;
+  *attributes = directory ? kAttrDirectory : kAttrArchive;
+  if (IsReadOnly(status.mode)) *attributes |= kAttrReadOnly;
   return Succeed();
 }
 

@@ -44,7 +44,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +75,7 @@ struct FileImage {
   // reads them, so that a copy of a directory costs no memory for its
   // bytes; "" when `bytes` holds them. (A file that is changed is read
   // whole first.)
-  std::string backing;
+  std::string backing = {};
   bool operator==(const FileImage& other) const {
     return name == other.name && bytes == other.bytes && mode == other.mode &&
            directory == other.directory;
@@ -84,9 +83,6 @@ struct FileImage {
 };
 // The entries of the directory, in directory order.
 using DirectoryImage = std::vector<FileImage>;
-
-// Shows a FileImage in test failure messages.
-void PrintTo(const FileImage& file, std::ostream* out);
 
 // What a crash at this instant would leave.
 enum class CrashKind : uint8_t {

@@ -487,6 +487,7 @@ DosError PosixPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t*
 
 DosError PosixPlatform::Write(int handle, const void* data, uint32_t count, uint32_t* transferred) {
   *transferred = 0;
+  shortWrite_ = {};
   if (count == 0) {
     off_t position = lseek(handle, 0, SEEK_CUR);
     if (position < 0) return FailErrno(errno);
@@ -496,27 +497,45 @@ DosError PosixPlatform::Write(int handle, const void* data, uint32_t count, uint
     return Succeed();
   }
   uint32_t done = 0;
+  int shortBy = 0;
   while (done < count) {
     ssize_t n = RetryOnInterrupt(
         [&] { return write(handle, static_cast<const char*>(data) + done, count - done); });
     if (n < 0) {
       int error = errno;
-      // Disk full: the bytes stored so far are the answer.
-      if (MapErrno(error, RequestKind::kWrite, nullptr).shortWrite) break;
+      // Disk full, or the file-size limit reached (a write that crosses it
+      // stores the bytes below it, the next one fails): the bytes stored so
+      // far are the answer.
+      if (MapErrno(error, RequestKind::kWrite, nullptr).shortWrite) {
+        shortBy = error;
+        break;
+      }
       return FailErrno(error, RequestKind::kWrite);
     }
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
   *transferred = done;
-  return Succeed();
+  Succeed();
+  // The system's reason for a short write, for the report of it.
+  if (shortBy != 0) {
+    SetLastSystemError(shortBy);
+    shortWrite_ = {handle, shortBy};
+  }
+  return kNoError;
 }
 
 DosError PosixPlatform::Close(int handle) {
   NoteHandle(handle, false);
+  // The reason a write on this handle was cut short stays the last system
+  // error: the report of the short write comes after the close.
+  const int shortBy = shortWrite_.handle == handle ? shortWrite_.error : 0;
+  shortWrite_ = {};
   // close(2) is not retried after EINTR: Linux has released the handle.
   if (close(handle) != 0 && errno != EINTR) return FailErrno(errno);
-  return Succeed();
+  Succeed();
+  SetLastSystemError(shortBy);
+  return kNoError;
 }
 
 DosError PosixPlatform::Commit(int handle) {

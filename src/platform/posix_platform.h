@@ -150,6 +150,12 @@ class PosixPlatform final : public Platform {
   KeptNames names_;
 
   uint16_t extended_ = 0;
+  // The handle whose last write stored fewer bytes than asked, and the errno
+  // that cut it short (ENOSPC, EDQUOT, EFBIG), until the next write or close.
+  struct ShortWrite {
+    int handle = -1;
+    int error = 0;
+  } shortWrite_;
   // The directory held by LockDirectory: its descriptor (-1 when none) and
   // its identity, so that locking it again is known for the same lock.
   int lockFd_ = -1;

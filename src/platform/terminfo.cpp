@@ -1,10 +1,15 @@
 #include "platform/terminfo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
+
+#include "platform/posix_retry.h"
 
 namespace platform {
 
@@ -17,7 +22,7 @@ constexpr int kMagic32 = 01036;
 // (cbt, bel, cr, csr, tbc, clear, ...).
 constexpr int kClearScreen = 5;
 // An entry is a few kilobytes; nothing larger is read.
-constexpr std::streamsize kLongestEntry = 1 << 16;
+constexpr size_t kLongestEntry = 1 << 16;
 
 int Short(std::string_view bytes, size_t at) {
   auto low = static_cast<unsigned char>(bytes[at]);
@@ -76,11 +81,26 @@ std::vector<std::string> Directories() {
   return directories;
 }
 
+// The bytes of a compiled entry. Read with plain system calls: the
+// library's file streams would bring their whole locale machinery into the
+// program, for one small read.
 bool ReadFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return static_cast<std::streamsize>(bytes->size()) <= kLongestEntry;
+  int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return false;
+  bytes->clear();
+  char buffer[4096];
+  bool complete = true;
+  for (;;) {
+    ssize_t n = RetryOnInterrupt([&] { return read(fd, buffer, sizeof buffer); });
+    if (n <= 0) {
+      complete = n == 0;
+      break;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+    if (bytes->size() > kLongestEntry) break;
+  }
+  close(fd);
+  return complete && bytes->size() <= kLongestEntry;
 }
 
 }  // namespace

@@ -92,12 +92,24 @@ void Ending::WriteFailureLine(uint16_t code) {
   platform::WriteErrorLine(line);
 }
 
+// "pagesort: SIGTERM arrived during the run and was held until it ended;
+// OUTCOME" on standard error.
+void Ending::WriteHeldSignalLine(int signal) {
+  platform::WriteErrorLine("pagesort: " + platform::SignalName(signal) +
+                           " arrived during the run and was held until it ended; " + filesOutcome_);
+}
+
 void Ending::Finish(uint16_t code) {
+  // A signal held while the run changed the files ends the program now,
+  // after its last output, with the status it would have given.
+  const int heldSignal = trapped_ ? 0 : platform::PendingHeldSignal();
+  if (heldSignal != 0) WriteHeldSignalLine(heldSignal);
   platform::CloseConsole();
   int status = ExitStatusFor(code);
   reporting_ = false;
   if (trapped_) throw ProgramEnded{status, code};
   std::fflush(nullptr);
+  platform::LetHeldSignalsThrough(heldSignal);
   std::exit(status);
 }
 
@@ -245,8 +257,13 @@ void Ending::FatalError(uint16_t code, CallSite where) {
   WriteFailureLine(code);
 
   CloseChannelsQuietly();
+  // A held signal that is to end the program asks for its end now: no key
+  // is awaited. Otherwise the run is over: a held stop stops the program
+  // before the prompt, and the wait for the key can be stopped as any read
+  // of the terminal can.
   if (code < 0x9800 && platform::StandardInputIsConsole() && platform::StandardOutputIsConsole() &&
-      !trapped_) {
+      !trapped_ && platform::PendingHeldSignal() == 0) {
+    platform::LetHeldSignalsThrough(0);
     PromptForKey();
   }
   Finish(code);

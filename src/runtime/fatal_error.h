@@ -5,7 +5,9 @@
 // reports once in a fixed layout on standard output and ends the program.
 // Every ending, normal or fatal, goes through the same steps: the run's
 // rollback (when one is registered), every open file channel closed, the
-// optional key prompt, the terminal put back, the exit status.
+// optional key prompt, the terminal put back, the exit status. A signal
+// held during the run (platform::HoldSignals) then ends the program with a
+// line on standard error that says what became of the files.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +134,7 @@ class Ending final : public platform::DeviceErrorHandler {
   void CloseChannelsQuietly();
   void PromptForKey();
   void WriteFailureLine(uint16_t code);
+  void WriteHeldSignalLine(int signal);
   [[noreturn]] void Finish(uint16_t code);
 
   platform::Platform* dos_;

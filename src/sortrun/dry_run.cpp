@@ -4,8 +4,11 @@
 // bytes from the files where the phases read them.
 #include "sortrun/dry_run.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,14 @@ namespace {
 
 // How much of a page the look for its line ends takes.
 constexpr size_t kLfLookedAt = 4096;
+
+// The directory the program works in, as a path from the root.
+std::string CurrentDirectory() {
+  std::string path(PATH_MAX, '\0');
+  if (getcwd(path.data(), path.size()) == nullptr) return ".";
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
 
 // The run's files of the menu directory (in any letter case, as they are
 // spelt there), with their identity, owner and mode; their bytes stay in
@@ -66,7 +77,7 @@ platform::DirectoryImage CopyRunFiles(RunContext& run) {
     }
     // The copy reads a file's bytes from the file itself, as far as the
     // run's phases read them.
-    file.backing = (std::filesystem::current_path() / name).string();
+    file.backing = CurrentDirectory() + "/" + name;
     image.push_back(std::move(file));
   }
   return image;

@@ -70,7 +70,10 @@ void ReadPageLines(textio::Channels& channels, const std::string& name,
 // file holding them would be (a field may hold a line end).
 void ReadCompletedLines(RunContext& run, const std::string& name, const std::string& bytes,
                         std::array<std::string, kLinesPerPage>& lines) {
-  platform::MemoryPlatform memory({platform::FileImage{name, bytes}});
+  platform::FileImage file;
+  file.name = name;
+  file.bytes = bytes;
+  platform::MemoryPlatform memory({file});
   textio::Channels channels(memory, run.console, run.ending);
   ReadPageLines(channels, name, lines);
 }

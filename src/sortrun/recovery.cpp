@@ -23,21 +23,6 @@ constexpr std::string_view kByHand =
     "if you put your pages back yourself, remove PAGESORT.JNL and run pagesort again; "
     "otherwise see pagesort(1) on recovering by hand";
 
-// "A", "A and B", "A, B and C": each name once, where it first comes (a
-// file can fail more than one check).
-std::string NameList(const std::vector<std::string>& names) {
-  std::vector<std::string> once;
-  for (const std::string& name : names) {
-    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
-  }
-  std::string text;
-  for (size_t i = 0; i < once.size(); ++i) {
-    if (i > 0) text += i + 1 == once.size() ? " and " : ", ";
-    text += once[i];
-  }
-  return text;
-}
-
 // Stops the run for a journal it will not act on; nothing has been changed.
 [[noreturn]] void Refuse(RunContext& run, std::string_view files, std::string_view why) {
   run.ending.NoteFailure(files, why);
@@ -58,10 +43,6 @@ bool RemoveIfPresent(RunContext& run, std::string_view name) {
   if (present <= 0) return present == 0;
   run.files.FileDelete(name);
   return Presence(run, name) == 0;
-}
-
-bool IsReadOnly(const platform::FileStatus& status) {
-  return (status.mode & 0200) == 0;
 }
 
 bool IsRegular(const platform::FileStatus* status) {
@@ -259,7 +240,7 @@ void RefuseUnlessAgreed(RunContext& run, const Checked& checked, bool lastLeftOu
     Refuse(run, NameList(checked.readOnly),
            "read-only, so the interrupted run cannot be put right: make them writable (chmod "
            "u+w " +
-               NameList(checked.readOnly) + ") and run pagesort again");
+               NameList(checked.readOnly, /*forCommand=*/true) + ") and run pagesort again");
   }
 }
 

@@ -15,20 +15,6 @@ namespace sortrun {
 
 namespace {
 
-// "A", "A and B", "A, B and C".
-std::string NameList(const std::vector<std::string>& names) {
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
-  }
-  return text;
-}
-
-bool IsReadOnly(const platform::FileStatus& status) {
-  return (status.mode & 0200) == 0;
-}
-
 // A page data file takes the owner, group and mode of the page whose
 // content it holds.
 FileOwnership OwnershipOf(const platform::FileStatus& status) {
@@ -88,11 +74,11 @@ void CheckPlan(RunContext& run, const RunDirectory& here, const RunPlan& plan,
     run.ending.FatalError(runtime::kPathFileAccessError);
   }
   if (!readOnly.empty()) {
-    std::string names = NameList(readOnly);
-    run.ending.NoteFailure(names,
+    run.ending.NoteFailure(NameList(readOnly),
                            "read-only, so pagesort could not remove the old copy once the run is "
                            "done: make them writable (chmod u+w " +
-                               names + ") and run pagesort again");
+                               NameList(readOnly, /*forCommand=*/true) +
+                               ") and run pagesort again");
     run.ending.FatalError(runtime::kPathFileAccessError);
   }
 }
@@ -131,7 +117,9 @@ void CommitDirectory(RunContext& run) {
 void RemoveOnceDone(RunContext& run, const std::string& name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     run.files.FileDelete(name);
-    if (run.files.FileErrorNumber() == 0) return;
+    if (run.files.FileErrorNumber() == 0 || run.files.FileErrorNumber() == runtime::kFileNotFound) {
+      return;
+    }
   }
   run.ending.NoteFailure(name, "cannot be removed");
   run.ending.FatalError(runtime::kPathFileAccessError);

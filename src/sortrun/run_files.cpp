@@ -1,5 +1,6 @@
 #include "sortrun/run_files.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,18 @@
 
 namespace sortrun {
 
-namespace {
-
-// "A", "A and B", "A, B and C".
-std::string NameList(const std::vector<std::string>& names) {
+std::string NameList(const std::vector<std::string>& names, bool forCommand) {
+  std::vector<std::string> once;
+  for (const std::string& name : names) {
+    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
+  }
   std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
-    text += names[i];
+  for (size_t i = 0; i < once.size(); ++i) {
+    if (i > 0) text += forCommand ? " " : i + 1 == once.size() ? " and " : ", ";
+    text += once[i];
   }
   return text;
 }
-
-}  // namespace
 
 bool PageFileExists(RunContext& run, std::string_view name) {
   bool exists = run.files.FileExists(name) != 0;

@@ -7,12 +7,17 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "sortrun/journal_format.h"
 #include "sortrun/run_context.h"
 
 namespace sortrun {
+
+// The names for a line on standard error: "A", "A and B", "A, B and C",
+// each once; `forCommand`: "A B C", as a command takes them.
+std::string NameList(const std::vector<std::string>& names, bool forCommand = false);
 
 // FileExists for a name the run relies on: a test that fails (rather than
 // answering "no such file") ends the run with 75, since the run cannot know
@@ -21,6 +26,11 @@ bool PageFileExists(RunContext& run, std::string_view name);
 
 // The identity of a file as the journal records it.
 FileIdentity IdentityOf(const platform::FileStatus& status);
+
+// Whether the file's owner may not write it: the run may not remove it.
+inline bool IsReadOnly(const platform::FileStatus& status) {
+  return (status.mode & 0200) == 0;
+}
 
 // The run's files of the menu directory (the journal, the page files and
 // backups, the files it sets aside), from one listing and one look at each:

@@ -17,10 +17,18 @@ constexpr uint32_t kJournalMode = 0600;
 // Writes the journal's whole text and makes it durable; a failure ends the
 // run (its rollback removes a journal written in part).
 void RunJournal::Write(const std::string& text, bool first) {
+  // Run by root, the journal is the directory owner's, like the pages: the
+  // owner can then put right a run of root's that was cut off.
+  fileutil::FileRoutines::Owner owner;
+  platform::FileStatus directory;
+  const bool root =
+      first && run_.files.FileCurrentUser() == 0 && run_.files.FileStatusOf(".", directory);
+  owner.user = directory.owner;
+  owner.group = directory.group;
   run_.files.FileWriteBytes(
       kJournalName, text,
       first ? fileutil::WriteDisposition::kNewFile : fileutil::WriteDisposition::kInPlace,
-      kJournalMode);
+      kJournalMode, root ? &owner : nullptr);
   if (run_.files.FileErrorNumber() != 0) {
     uint16_t number = ReportableFileError(run_);
     run_.ending.NoteFailure(kJournalName, "the journal cannot be written");

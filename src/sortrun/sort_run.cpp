@@ -56,7 +56,9 @@ std::string WaitForAnswer(RunContext& run) {
 // screen is cleared after the answer, and again before the abort message.
 void RunAfterAnswer(RunContext& run, bool clearScreen) {
   // From the answer to the end no signal may stop the run between two file
-  // operations.
+  // operations; one that comes meanwhile ends the program after the run,
+  // with a line that says what became of the files (the ending's files
+  // outcome, which the run keeps true).
   platform::HoldSignals();
 
   if (clearScreen) run.console.ClearScreen();
@@ -81,6 +83,7 @@ void RunAfterAnswer(RunContext& run, bool clearScreen) {
     run.console.PrintLine("");
     SortPagesByTitle(table);
     ApplyPlan(run, SortedPlan(run, here, table, loaded), journal);
+    run.ending.SetFilesOutcome("the pages are sorted");
     run.console.PrintLine("");
     run.console.PrintLine("All page data files were successfully sorted.");
     return;
@@ -88,6 +91,8 @@ void RunAfterAnswer(RunContext& run, bool clearScreen) {
 
   if (clearScreen) run.console.ClearScreen();
   ApplyPlan(run, RestorePlan(run, here, loaded), journal);
+  run.ending.SetFilesOutcome(
+      "fewer than two pages were found, so nothing was sorted; every file has its name back");
   run.console.PrintLine("");
   run.console.PrintLine("Only 1 page data file was found.   Program Abort !!");
 }

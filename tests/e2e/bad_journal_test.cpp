@@ -6,7 +6,6 @@
 // other file as it was.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,18 +17,6 @@ namespace e2e {
 namespace {
 
 using testsupport::TempDir;
-
-// The crash menu as a run killed on entering the `invocation`th call named
-// `name` (the first whose line holds `part`) left it.
-void KilledRun(const TempDir& dir, const std::string& name, const std::string& part) {
-  static const RunTrace trace = RunTrace::Of([](const TempDir& d) { WriteCrashMenu(d); });
-  int invocation = trace.InvocationOf(name, {part});
-  ASSERT_GT(invocation, 0) << name << " " << part;
-  WriteCrashMenu(dir);
-  testsupport::ProgramRun killed = RunSorterUnderStrace(dir, {"-e", KillAt(name, invocation)});
-  ASSERT_EQ(killed.signal, SIGKILL);
-  ASSERT_TRUE(dir.Exists("PAGESORT.JNL"));
-}
 
 // The journal cut inside its last line, as a power cut in the middle of
 // its last write leaves it.
@@ -51,13 +38,7 @@ int Records(const TempDir& dir, const std::string& keyword) {
 }
 
 TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
-  DirectoryState sorted;
-  {
-    TempDir dir;
-    WriteCrashMenu(dir);
-    ASSERT_EQ(RunSorter(dir).exitStatus, 0);
-    sorted = StateOf(dir);
-  }
+  const DirectoryState sorted = SortedState(WriteCrashMenu);
   const bool strace = !StracePath().empty();
 
   enum Result { kRecovered, kRefused };
@@ -76,21 +57,21 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
        kRecovered},
       {"torn inside the plan, before the first move", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "renameat2", "PAGE1.DAT");
+         KilledCrashRun(dir, "renameat2", "PAGE1.DAT");
          ASSERT_EQ(Records(dir, "PLAN"), 1);
          CutInsideLastLine(dir);
        },
        kRecovered},
       {"torn inside the commit record, every file written", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "unlink", "PAGE1.BAK");
+         KilledCrashRun(dir, "unlink", "PAGE1.BAK");
          ASSERT_EQ(Records(dir, "COMMIT"), 1);
          CutInsideLastLine(dir);
        },
        kRecovered},
       {"one byte of the commit record changed", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "unlink", "PAGE1.BAK");
+         KilledCrashRun(dir, "unlink", "PAGE1.BAK");
          std::string bytes = dir.Read("PAGESORT.JNL");
          bytes[bytes.rfind("COMMIT") + 2] = 'X';
          dir.Write("PAGESORT.JNL", bytes);
@@ -98,7 +79,7 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
        kRecovered},
       {"lower-case pagesort.jnl of a run killed after its first moves", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "renameat2", "PAGE2.PAS");
+         KilledCrashRun(dir, "renameat2", "PAGE2.PAS");
          std::filesystem::rename(dir / "PAGESORT.JNL", dir / "pagesort.jnl");
        },
        kRecovered},
@@ -122,7 +103,7 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
        kRefused},
       {"ours, its plan damaged before the commit record", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "unlink", "PAGE1.BAK");
+         KilledCrashRun(dir, "unlink", "PAGE1.BAK");
          std::string bytes = dir.Read("PAGESORT.JNL");
          size_t at = bytes.find("PAGE3.DAT");
          ASSERT_NE(at, std::string::npos);
@@ -133,7 +114,7 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
        kRefused},
       {"ours, one byte of its plan, the last record, changed in the middle of the rewrite", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "write", "\\\"Bravo\\\"");
+         KilledCrashRun(dir, "write", "\\\"Bravo\\\"");
          ASSERT_EQ(Records(dir, "COMMIT"), 0);
          ASSERT_TRUE(dir.Exists("PAGE1.DAT") && dir.Exists("PAGE1.BAK"));
          std::string bytes = dir.Read("PAGESORT.JNL");
@@ -143,13 +124,13 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
        kRefused},
       {"ours, read-only", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "renameat2", "PAGE2.PAS");
+         KilledCrashRun(dir, "renameat2", "PAGE2.PAS");
          SetMode(dir, "PAGESORT.JNL", 0444);
        },
        kRefused},
       {"ours, under two names that differ in letter case", true,
        [](const TempDir& dir) {
-         KilledRun(dir, "renameat2", "PAGE2.PAS");
+         KilledCrashRun(dir, "renameat2", "PAGE2.PAS");
          dir.Write("pagesort.jnl", dir.Read("PAGESORT.JNL"));
        },
        kRefused},
@@ -185,15 +166,9 @@ TEST(BadJournalTest, EachJournalIsRecoveredOrRefusedBeforeAnyChange) {
 // written again, the next run puts the interrupted run back and sorts.
 TEST(BadJournalTest, AReadOnlyJournalMadeWritableIsRecovered) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
-  DirectoryState sorted;
-  {
-    TempDir dir;
-    WriteCrashMenu(dir);
-    ASSERT_EQ(RunSorter(dir).exitStatus, 0);
-    sorted = StateOf(dir);
-  }
+  const DirectoryState sorted = SortedState(WriteCrashMenu);
   TempDir dir;
-  KilledRun(dir, "renameat2", "PAGE2.PAS");
+  KilledCrashRun(dir, "renameat2", "PAGE2.PAS");
   if (HasFatalFailure()) return;
   SetMode(dir, "PAGESORT.JNL", 0444);
   ASSERT_EQ(RunSorter(dir).exitStatus, 75);

@@ -4,12 +4,20 @@
 // and the system calls of a run as strace saw them.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <initializer_list>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,11 +105,13 @@ inline const std::string& StracePath() {
 }
 
 // pagesort run in `dir` under strace with `options` (for example an
-// -e inject=...), its answer `input`, strace's own output thrown away unless
-// the options name a file.
+// -e inject=...), its answer `input` and file mode creation mask `umask`
+// (unset: the test's), strace's own output thrown away unless the options
+// name a file.
 inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& dir,
                                                     std::vector<std::string> options,
-                                                    std::string input = "c") {
+                                                    std::string input = "c",
+                                                    std::optional<mode_t> umask = std::nullopt) {
   std::vector<std::string> arguments{"-f", "-qq"};
   // A sanitized build's leak check at exit traces the process itself, which
   // a process that strace already traces cannot allow.
@@ -114,13 +124,23 @@ inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& 
   if (!output) arguments.insert(arguments.end(), {"-o", "/dev/null"});
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back(PAGESORT_BINARY);
-  return testsupport::RunProgram(StracePath(), {dir.path(), std::move(input), arguments});
+  testsupport::ProgramOptions run{dir.path(), std::move(input), arguments};
+  run.umask = umask;
+  return testsupport::RunProgram(StracePath(), run);
 }
 
 // One system call as strace -f shows it: its name and the rest of its line.
 struct SystemCall {
   std::string name;
   std::string line;
+};
+
+// One call of a run: the `invocation`th call named `name` (strace's when=
+// counts them so), the `index`th call of the run (from 0).
+struct CallAt {
+  std::string name;
+  int invocation = 0;
+  size_t index = 0;
 };
 
 // The system calls of a whole run, in their order.
@@ -159,6 +179,19 @@ class RunTrace {
     return counts;
   }
 
+  // Every call of the run once, in its order, but execve: strace attaches
+  // during the program's execve, whose entry it cannot stop (nothing of
+  // pagesort has run before it anyway).
+  std::vector<CallAt> EveryCall() const {
+    std::vector<CallAt> every;
+    std::map<std::string, int> seen;
+    for (size_t i = 0; i < calls.size(); ++i) {
+      int invocation = ++seen[calls[i].name];
+      if (calls[i].name != "execve") every.push_back({calls[i].name, invocation, i});
+    }
+    return every;
+  }
+
   // The invocation number (1 for the first), among the calls named `name`,
   // of the `occurrence`th whose line holds every one of `parts`; 0 when
   // there is none. strace's when= counts invocations of each system call
@@ -180,10 +213,78 @@ class RunTrace {
   std::vector<SystemCall> calls;
 };
 
-// The strace option that sends SIGKILL on entering the `invocation`th call
+// The strace option that sends `signal` on entering the `invocation`th call
 // named `name`, before the call does anything.
+inline std::string SignalAt(std::string_view name, int invocation, std::string_view signal) {
+  return "inject=" + std::string(name) + ":signal=" + std::string(signal) +
+         ":when=" + std::to_string(invocation);
+}
+
 inline std::string KillAt(std::string_view name, int invocation) {
-  return "inject=" + std::string(name) + ":signal=SIGKILL:when=" + std::to_string(invocation);
+  return SignalAt(name, invocation, "SIGKILL");
+}
+
+// What one run of a sweep gave: why it failed (empty when it ended as it
+// must) and, for the tally, how it ended.
+struct SweepResult {
+  std::string failure;
+  std::string outcome;
+};
+
+// `run` (answering a SweepResult) on each of `cases`, eight at a time (a
+// run under strace waits mostly on the tracer). Reports the first failures,
+// prints under `label` how many `runs` there were and how many ended in each
+// outcome, and answers that tally.
+template <typename Case, typename Run>
+std::map<std::string, int> Sweep(const std::vector<Case>& cases, Run run, std::string_view label,
+                                 std::string_view runs) {
+  auto began = std::chrono::steady_clock::now();
+  std::vector<SweepResult> results(cases.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::future<void>> workers;
+  for (int w = 0; w < 8; ++w) {
+    workers.push_back(std::async(std::launch::async, [&] {
+      for (size_t i = next++; i < cases.size(); i = next++) results[i] = run(cases[i]);
+    }));
+  }
+  for (auto& worker : workers) worker.get();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+  std::map<std::string, int> tally;
+  int failures = 0;
+  for (const SweepResult& result : results) {
+    if (!result.failure.empty()) {
+      if (++failures <= 10) ADD_FAILURE() << result.failure;
+      continue;
+    }
+    ++tally[result.outcome];
+  }
+  EXPECT_EQ(failures, 0) << "of " << cases.size() << " " << runs;
+  std::cout << label << ": " << cases.size() << " " << runs << ", one at each system call, in "
+            << seconds << " s\n";
+  for (const auto& [outcome, count] : tally) std::cout << "  " << count << " " << outcome << "\n";
+  return tally;
+}
+
+// Leaves `dir` as a run on the crash menu killed on entering the
+// `occurrence`th call named `name` whose line holds `part` left it, with its
+// journal. `change` may change the menu before the run in ways that leave
+// its calls as they are (modes, owners); the run has the file mode creation
+// mask `umask` (unset: the test's).
+inline void KilledCrashRun(const testsupport::TempDir& dir, const std::string& name,
+                           const std::string& part, int occurrence = 1,
+                           void (*change)(const testsupport::TempDir&) = nullptr,
+                           std::optional<mode_t> umask = std::nullopt) {
+  static const RunTrace trace =
+      RunTrace::Of([](const testsupport::TempDir& d) { WriteCrashMenu(d); });
+  int invocation = trace.InvocationOf(name, {part}, occurrence);
+  ASSERT_GT(invocation, 0) << name << " " << part;
+  WriteCrashMenu(dir);
+  if (change != nullptr) change(dir);
+  testsupport::ProgramRun killed =
+      RunSorterUnderStrace(dir, {"-e", KillAt(name, invocation)}, "c", umask);
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ASSERT_TRUE(dir.Exists("PAGESORT.JNL"));
 }
 
 }  // namespace e2e

@@ -238,3 +238,23 @@ TEST(DryRunTest, APageWithLfLineEndsIsNamedBeforeTheReport) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The plan is the dry run's whole result: one that cannot be written is a
+// failure, told on standard error, as it is for --help.
+TEST(DryRunTest, APlanThatCannotBeShownIsAFailure) {
+  TempDir dir;
+  dir.Write("PAGE1.DAT", Page("Beta"));
+  dir.Write("PAGE2.DAT", Page("Alpha"));
+  const DirectoryState before = StateOf(dir);
+  testsupport::ProgramRun run = testsupport::RunProgram(
+      "/bin/sh", {dir.path(), "", {"-c", "exec \"$0\" --dry-run >/dev/full", PAGESORT_BINARY}});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errors, "pagesort: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(StateOf(dir), before);
+}
+
+}  // namespace
+}  // namespace e2e

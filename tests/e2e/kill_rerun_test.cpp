@@ -6,12 +6,8 @@
 // one: a kill in the middle of the recovery is recovered by the next run.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <csignal>
 #include <functional>
-#include <future>
-#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,17 +52,6 @@ struct Scenario {
   const DirectoryState* afterUncommitted;
 };
 
-// One kill: the `invocation`th call named `name`.
-struct Kill {
-  std::string name;
-  int invocation = 0;
-};
-
-struct KillResult {
-  std::string failure;  // empty when the rerun gave the expected directory
-  std::string outcome;  // for the tally
-};
-
 // The journal's state after the kill, as the rerun should report it.
 enum class Left { kNoJournal, kUncommitted, kCommitted };
 
@@ -76,9 +61,9 @@ Left JournalLeft(const TempDir& dir) {
   return bytes.find("\r\nCOMMIT ") != std::string::npos ? Left::kCommitted : Left::kUncommitted;
 }
 
-KillResult KillAndRerun(const Kill& kill, const Scenario& scenario) {
+SweepResult KillAndRerun(const CallAt& kill, const Scenario& scenario) {
   const Expected& states = CrashMenuStates();
-  KillResult result;
+  SweepResult result;
   TempDir dir;
   scenario.write(dir);
   testsupport::ProgramRun killed =
@@ -152,45 +137,14 @@ std::map<std::string, int> SweepKills(const Scenario& scenario, const char* labe
   // each call name.
   RunTrace trace = RunTrace::Of(scenario.write);
   EXPECT_EQ(trace.run.exitStatus, 0) << trace.run.output;
-  std::vector<Kill> kills;
-  // strace attaches during the program's execve, whose entry it cannot stop;
-  // nothing of pagesort has run before it anyway.
-  for (const auto& [name, count] : trace.Counts()) {
-    if (name == "execve") continue;
-    for (int i = 1; i <= count; ++i) kills.push_back({name, i});
-  }
+  const std::vector<CallAt> kills = trace.EveryCall();
   EXPECT_GT(kills.size(), 300u);
   for (const char* changing : {"renameat2", "unlink", "fsync", "write", "openat"}) {
     EXPECT_GT(trace.Counts()[changing], 0) << changing << " is not among the run's calls";
   }
 
-  auto start = std::chrono::steady_clock::now();
-  std::vector<KillResult> results(kills.size());
-  std::atomic<size_t> next{0};
-  std::vector<std::future<void>> workers;
-  for (int w = 0; w < 8; ++w) {
-    workers.push_back(std::async(std::launch::async, [&] {
-      for (size_t i = next++; i < kills.size(); i = next++) {
-        results[i] = KillAndRerun(kills[i], scenario);
-      }
-    }));
-  }
-  for (auto& worker : workers) worker.get();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  std::map<std::string, int> tally;
-  int failures = 0;
-  for (const KillResult& result : results) {
-    if (!result.failure.empty()) {
-      if (++failures <= 10) ADD_FAILURE() << result.failure;
-      continue;
-    }
-    ++tally[result.outcome];
-  }
-  EXPECT_EQ(failures, 0) << "of " << kills.size() << " kills";
-  std::cout << label << ": " << kills.size() << " kills, one at each system call, in " << seconds
-            << " s\n";
-  for (const auto& [outcome, count] : tally) std::cout << "  " << count << " " << outcome << "\n";
+  std::map<std::string, int> tally = Sweep(
+      kills, [&](const CallAt& kill) { return KillAndRerun(kill, scenario); }, label, "kills");
   ::testing::Test::RecordProperty("kills", static_cast<int>(kills.size()));
   return tally;
 }
@@ -212,17 +166,6 @@ TEST(KillRerunTest, AKillAtEverySystemCallIsSortedByTheNextRun) {
   EXPECT_GT(tally["finished after the commit"], 0);
 }
 
-// The crash menu as a run killed at the `occurrence`th call named `name`
-// whose line holds `part` left it, for the sweep over the recovery.
-void WriteKilledRun(const TempDir& dir, const std::string& name, const std::string& part,
-                    int occurrence) {
-  static const RunTrace trace = RunTrace::Of([](const TempDir& d) { WriteCrashMenu(d); });
-  int invocation = trace.InvocationOf(name, {part}, occurrence);
-  ASSERT_GT(invocation, 0) << name << " " << part;
-  WriteCrashMenu(dir);
-  ASSERT_EQ(RunSorterUnderStrace(dir, {"-e", KillAt(name, invocation)}).signal, SIGKILL);
-}
-
 // Kills at every system call of a run that begins by recovering the crash
 // menu's run as a kill at the `occurrence`th call named `name` whose line
 // holds `part` left it; `left` is the journal that kill leaves, and
@@ -231,14 +174,14 @@ void WriteKilledRun(const TempDir& dir, const std::string& name, const std::stri
 void SweepKillsOfARecovery(const std::string& name, const std::string& part, int occurrence,
                            Left left, const DirectoryState* afterUncommitted, const char* label) {
   TempDir interrupted;
-  WriteKilledRun(interrupted, name, part, occurrence);
+  KilledCrashRun(interrupted, name, part, occurrence);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(JournalLeft(interrupted), left);
   // Each kill starts from a run killed there anew, not from a copy: a copy
   // is a set of other files (other inodes), which recovery rightly refuses
   // to take for the ones the journal names.
   std::map<std::string, int> tally = SweepKills(
-      {[&](const TempDir& dir) { WriteKilledRun(dir, name, part, occurrence); }, afterUncommitted},
+      {[&](const TempDir& dir) { KilledCrashRun(dir, name, part, occurrence); }, afterUncommitted},
       label);
   // Some kills came in the middle of the recovery.
   EXPECT_GT(tally[left == Left::kCommitted ? "finished after the commit" : "put back"], 0);

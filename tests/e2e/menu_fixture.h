@@ -3,6 +3,7 @@
 // files come from support/menu_pages.h.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -100,6 +101,16 @@ inline unsigned ModeOf(const testsupport::TempDir& dir, std::string_view name) {
 inline testsupport::ProgramRun RunSorter(const testsupport::TempDir& dir,
                                          std::optional<std::string> input = "c") {
   return testsupport::RunProgram(PAGESORT_BINARY, {dir.path(), std::move(input), {}});
+}
+
+// The state a run (answered C) leaves of the directory that `write` makes.
+template <typename Write>
+DirectoryState SortedState(Write write) {
+  testsupport::TempDir dir;
+  write(dir);
+  testsupport::ProgramRun run = RunSorter(dir);
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  return StateOf(dir);
 }
 
 // The fatal report as it ends standard output when it is redirected.

@@ -10,6 +10,7 @@
 
 #include "fileutil/fileutil.h"
 #include "fileutil_fixture.h"
+#include "support/memory_disk.h"
 
 namespace fileutil {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fault_injector.h"
+#include "support/memory_disk.h"
 
 namespace platform {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
+#include "support/memory_disk.h"
 #include "support/temp_dir.h"
 
 namespace platform {

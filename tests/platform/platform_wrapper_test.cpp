@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/memory_platform.h"
+#include "support/memory_disk.h"
 
 namespace platform {
 namespace {

@@ -138,7 +138,7 @@ TEST_F(Confirmation, LowerCaseCContinues) {
 }
 
 TEST_F(Confirmation, TerminatingSignalPutsTheTerminalBack) {
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
     SCOPED_TRACE(strsignal(signal));
     if (signal != SIGTERM) {
       session_ = std::make_unique<PtySession>(PAGESORT_BINARY, InDirectory(dir_.path()));
@@ -149,6 +149,7 @@ TEST_F(Confirmation, TerminatingSignalPutsTheTerminalBack) {
     ASSERT_TRUE(session_->WaitForExit());
     EXPECT_EQ(session_->Signal(), signal);
     EXPECT_TRUE(SameTerminalSettings(session_->Settings(), session_->SettingsBefore()));
+    EXPECT_TRUE(dir_.Snapshot().empty());
   }
 }
 
@@ -228,7 +229,11 @@ TEST(ConsoleScreen, HeldSignalsWaitUntilTheEnd) {
   session.Send("y");
   ASSERT_TRUE(session.WaitForExit());
   EXPECT_TRUE(session.WaitForText("done"));
-  EXPECT_EQ(session.ExitStatus(), 0);
+  // Then the lowest-numbered of them ends the program, the terminal as it
+  // was.
+  EXPECT_TRUE(session.WaitForText("pagesort: SIGHUP arrived during the run and was held until"))
+      << session.Screen();
+  EXPECT_EQ(session.Signal(), SIGHUP);
   EXPECT_TRUE(SameTerminalSettings(session.Settings(), session.SettingsBefore()));
 }
 

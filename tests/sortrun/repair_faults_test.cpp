@@ -94,7 +94,9 @@ TEST_F(RepairFaultsTest, EveryFailedRequestLeavesThePageWhole) {
       std::string completed;
       uint16_t code = RepairThrough(injector, &completed, n, f.fault);
       EXPECT_EQ(dir_.Snapshot(), (std::map<std::string, std::string>{{"PAGE1.BAK", original_}}));
-      if (code == 0) EXPECT_EQ(completed, repaired);
+      if (code == 0) {
+        EXPECT_EQ(completed, repaired);
+      }
     }
   }
 }

@@ -6,10 +6,21 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "platform/memory_platform.h"
+
+namespace platform {
+
+// Shows a FileImage in test failure messages.
+inline void PrintTo(const FileImage& file, std::ostream* out) {
+  *out << "{" << (file.directory ? "dir " : "") << '"' << file.name << "\" mode 0" << std::oct
+       << file.mode << std::dec << " \"" << file.bytes << "\"}";
+}
+
+}  // namespace platform
 
 namespace testsupport {
 

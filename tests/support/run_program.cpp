@@ -1,12 +1,15 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 extern char** environ;
@@ -19,26 +22,51 @@ void MakePipe(int fds[2]) {
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
+// The forked child's end when it cannot start the program: errno goes
+// down `report` for the parent.
+[[noreturn]] void FailStart(int report) {
+  int error = errno;
+  ssize_t ignored = write(report, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// In the forked child: standard handles, directory, identity and mask as
+// `options` say, then the program. Only async-signal-safe calls; a failure
+// sends its errno down `report` (closed on exec) and ends the child.
+[[noreturn]] void StartChild(const ProgramOptions& options, const char* program, char** argv,
+                             int input, int output, int errors, int report) {
+  auto fail = [report] { FailStart(report); };
+  if (input < 0) input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // Above the standard handles first, so that no dup2 below overwrites a
+  // handle that a later one copies.
+  int handles[3] = {input, output, errors};
+  for (int& handle : handles) {
+    handle = fcntl(handle, F_DUPFD_CLOEXEC, 3);
+    if (handle < 0) fail();
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (dup2(handles[target], target) < 0) fail();
+  }
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) fail();
+  if (options.group || options.user) {
+    if (setgroups(0, nullptr) != 0) fail();
+  }
+  if (options.group && setresgid(*options.group, *options.group, *options.group) != 0) fail();
+  if (options.user && setresuid(*options.user, *options.user, *options.user) != 0) fail();
+  if (options.umask) umask(*options.umask);
+  execve(program, argv, environ);
+  FailStart(report);
+}
+
 }  // namespace
 
 ProgramRun RunProgram(const std::string& program, const ProgramOptions& options) {
-  int in[2], out[2], err[2];
+  int in[2], out[2], err[2], report[2];
   MakePipe(in);
   MakePipe(out);
   MakePipe(err);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.input) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  if (!options.directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
-  }
+  MakePipe(report);
 
   std::vector<std::string> args{program};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
@@ -46,17 +74,35 @@ ProgramRun RunProgram(const std::string& program, const ProgramOptions& options)
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = fork();
+  int startError = pid < 0 ? errno : 0;
+  if (pid == 0) {
+    StartChild(options, program.c_str(), argv.data(), options.input ? in[0] : -1, out[1], err[1],
+               report[1]);
+  }
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  if (rc != 0) {
+  close(report[1]);
+  bool started = pid > 0;
+  if (started) {
+    // Closed by the exec: nothing read. A failure before it: its errno.
+    ssize_t n;
+    while ((n = read(report[0], &startError, sizeof startError)) < 0 && errno == EINTR) {
+    }
+    started = n == 0;
+    if (!started) {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  close(report[0]);
+  if (!started) {
     close(in[1]);
     close(out[0]);
     close(err[0]);
-    throw std::runtime_error("cannot start " + program);
+    throw std::runtime_error("cannot start " + program + ": " + std::strerror(startError));
   }
 
   // Feed standard input and collect both outputs without blocking on either.

@@ -1,0 +1,192 @@
+// Recovery on the in-memory disk: what it puts back or finishes when every
+// file is what the journal says, and that it changes nothing, keeps the
+// journal and ends with 75 when one is not.
+#include "sortrun/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/memory_platform.h"
+#include "runtime/ending_for_tests.h"
+#include "sortrun/journal_format.h"
+#include "sortrun/run_files.h"
+#include "support/memory_disk.h"
+#include "support/run_objects.h"
+
+namespace sortrun {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+class RecoveryTest : public ::testing::Test {
+ public:  // for the cases' own set-up
+  void Write(std::string_view name, std::string_view bytes, uint32_t mode = 0644) {
+    disk.PutFile(name, bytes, mode);
+  }
+  FileIdentity Identity(std::string_view name) {
+    platform::FileStatus status;
+    EXPECT_EQ(disk.GetStatus(std::string(name).c_str(), &status), platform::kNoError) << name;
+    return IdentityOf(status);
+  }
+  Move Moved(std::string from, std::string to) {
+    return Move{std::move(from), to, Identity(to), true};
+  }
+  Move NotMoved(std::string from, std::string to) {
+    return Move{from, std::move(to), Identity(from), true};
+  }
+  void WriteJournal(const JournalRecords& records, uint32_t mode = 0600) {
+    std::string text = HeaderRecord() + PlanRecord(records);
+    if (records.committed) text += CommitRecord();
+    Write("PAGESORT.JNL", text, mode);
+  }
+  // Runs the recovery; answers the ending's code, 0 when it returned.
+  uint16_t Recover() {
+    try {
+      RunDirectory here(r.run);
+      EXPECT_TRUE(RecoverInterruptedRun(r.run, here));
+    } catch (const runtime::ProgramEnded& ended) {
+      return ended.code;
+    }
+    return 0;
+  }
+  Files Snapshot() { return testsupport::Snapshot(disk); }
+
+  platform::MemoryPlatform disk;
+  testsupport::TrappedRun r{disk};
+};
+
+TEST_F(RecoveryTest, UndoPutsBackWhatTheDiskShowsWasDone) {
+  const std::string page1 = "page one\r\n";
+  const std::string page2 = "page two\r\n";
+  const std::string written(1100, 'w');  // three blocks
+  JournalRecords records;
+  records.planned = true;
+  Write("PAGE1.BAK", page1);                // moved, its name freed
+  Write("PAGE2.DAT", page2);                // not moved yet
+  Write("PAGE3.DAT", "three\r\n");          // moved back already by an earlier recovery
+  Write("PAGESORT.B04", "old backup\r\n");  // set aside
+  records.moves = {Moved("PAGE1.DAT", "PAGE1.BAK"), NotMoved("PAGE2.DAT", "PAGE2.BAK"),
+                   NotMoved("PAGE3.DAT", "PAGE3.BAK"), Moved("PAGE4.BAK", "PAGESORT.B04")};
+  // What the run was writing: a prefix of whole blocks, an empty file, a
+  // file whose blocks never reached the disk, one not begun.
+  records.created = {CreationOf("PAGE1.DAT", written), CreationOf("PAGE1.PAS", "pw\r\n"),
+                     CreationOf("PAGE5.DAT", written), CreationOf("PAGE3.DAT", written),
+                     CreationOf("PAGE6.DAT", written)};
+  Write("PAGE1.DAT", written.substr(0, 1024));
+  Write("PAGE1.PAS", "");
+  Write("PAGE5.DAT", std::string(512, 'w') + std::string(512, '\0'));
+  Write("OTHER.TXT", "not the run's");
+  WriteJournal(records);
+
+  EXPECT_EQ(Recover(), 0);
+  EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", page1},
+                               {"PAGE2.DAT", page2},
+                               {"PAGE3.DAT", "three\r\n"},
+                               {"PAGE4.BAK", "old backup\r\n"},
+                               {"OTHER.TXT", "not the run's"}}));
+}
+
+TEST_F(RecoveryTest, FinishRemovesWhatWasSetAsideAndTakesNothingElse) {
+  const std::string written = "the sorted page\r\n";
+  JournalRecords records;
+  records.planned = true;
+  records.committed = true;
+  Write("PAGE1.BAK", "the old page one\r\n");
+  Write("PAGE7.BAK", "a page found as its backup\r\n");
+  Write("PAGE3.BAK", "restored\r\n");
+  Write("PAGE2.BAK", "the old page two\r\n");
+  records.moves = {Moved("PAGE1.DAT", "PAGE1.BAK"), Moved("PAGE2.DAT", "PAGE2.BAK")};
+  records.moves.push_back(Move{"PAGE3.DAT", "PAGE3.BAK", Identity("PAGE3.BAK"), false});
+  disk.Delete("PAGE2.BAK");
+  records.adopted = {{"PAGE7.BAK", Identity("PAGE7.BAK")}};
+  records.created = {CreationOf("PAGE1.DAT", written)};
+  Write("PAGE1.DAT", written);
+  WriteJournal(records);
+  // PAGE2.BAK is gone already: an earlier finish removed it.
+  EXPECT_EQ(Recover(), 0);
+  EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", written}, {"PAGE3.BAK", "restored\r\n"}}));
+}
+
+// Whatever is not as the journal says stops the recovery before any change:
+// the journal stays for the person who put the files back, or for a later
+// run once the cause is mended.
+TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(RecoveryTest&, JournalRecords&)> make;
+  };
+  const Case cases[] = {
+      {"a created file holds other bytes (a written page edited since)",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.BAK", "one\r\n");
+         records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
+         records.created = {CreationOf("PAGE1.DAT", "two\r\n")};
+         t.Write("PAGE1.DAT", "twX\r\n");
+       }},
+      {"a moved file is gone (the backups removed)",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.BAK", "one\r\n");
+         records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
+         t.disk.Delete("PAGE1.BAK");
+       }},
+      {"a page put back by hand beside its backup (another file)",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.BAK", "one\r\n");
+         records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
+         t.Write("PAGE1.DAT", "one\r\n");
+       }},
+      {"a backup changed in place",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.BAK", "one\r\n");
+         records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
+         t.Write("PAGE1.BAK", "ONE\r\n");
+       }},
+      {"committed, and a written page changed since",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.BAK", "one\r\n");
+         records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
+         records.created = {CreationOf("PAGE1.DAT", "two\r\n")};
+         records.committed = true;
+         t.Write("PAGE1.DAT", "two, edited\r\n");
+       }},
+      {"committed, and a backup to remove is read-only",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.BAK", "one\r\n", 0444);
+         records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
+         records.committed = true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk.Load({});
+    JournalRecords records;
+    records.planned = true;
+    c.make(*this, records);
+    WriteJournal(records);
+    const Files before = Snapshot();
+    EXPECT_EQ(Recover(), 75);
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+TEST_F(RecoveryTest, AJournalOfAnotherUserIsRefused) {
+  Write("PAGE1.BAK", "one\r\n");
+  JournalRecords records;
+  records.planned = true;
+  records.moves = {Moved("PAGE1.DAT", "PAGE1.BAK")};
+  WriteJournal(records);
+  const Files before = Snapshot();
+  disk.SetUser(4242);  // the journal is kMemoryUser's
+  EXPECT_EQ(Recover(), 75);
+  EXPECT_EQ(Snapshot(), before);
+  disk.SetUser(platform::kMemoryUser);
+  EXPECT_EQ(Recover(), 0);
+  EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", "one\r\n"}}));
+}
+
+}  // namespace
+}  // namespace sortrun
