@@ -153,6 +153,28 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
          records.committed = true;
          t.Write("PAGE1.DAT", "two, edited\r\n");
        }},
+      {"a page found as its backup removed by hand before the commit",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.BAK", "one\r\n");
+         t.Write("PAGE7.BAK", "seven\r\n");
+         records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
+         records.adopted = {{"PAGE7.BAK", t.Identity("PAGE7.BAK")}};
+         t.disk.Delete("PAGE7.BAK");
+       }},
+      {"nothing moved yet, and a page removed by hand",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.DAT", "one\r\n");
+         records.moves = {t.NotMoved("PAGE1.DAT", "PAGE1.BAK")};
+         t.disk.Delete("PAGE1.DAT");
+       }},
+      {"nothing moved yet, and a page written anew under a name the run creates",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.DAT", "one\r\n");
+         records.moves = {t.NotMoved("PAGE1.DAT", "PAGE1.BAK")};
+         records.created = {CreationOf("PAGE1.DAT", "two\r\n")};
+         t.disk.Delete("PAGE1.DAT");
+         t.Write("PAGE1.DAT", "one\r\n");
+       }},
       {"committed, and a backup to remove is read-only",
        [](RecoveryTest& t, JournalRecords& records) {
          t.Write("PAGE1.BAK", "one\r\n", 0444);
@@ -171,6 +193,25 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
     EXPECT_EQ(Recover(), 75);
     EXPECT_EQ(Snapshot(), before);
   }
+}
+
+// A run cut off before its first move changed nothing: whatever the user
+// wrote into its files since, or removed of what it would have removed
+// anyway (a stale backup), only the journal goes.
+TEST_F(RecoveryTest, ARunThatMadeNoChangeLeavesOnlyItsJournalToRemove) {
+  Write("PAGE1.DAT", "one\r\n");
+  Write("PAGE2.DAT", "two\r\n");
+  Write("PAGE2.BAK", "stale\r\n");
+  JournalRecords records;
+  records.planned = true;
+  records.moves = {NotMoved("PAGE1.DAT", "PAGE1.BAK"), NotMoved("PAGE2.BAK", "PAGESORT.B02"),
+                   NotMoved("PAGE2.DAT", "PAGE2.BAK")};
+  records.created = {CreationOf("PAGE1.DAT", "two\r\n"), CreationOf("PAGE2.DAT", "one\r\n")};
+  WriteJournal(records);
+  Write("PAGE1.DAT", "one, edited\r\n");  // into the same file
+  disk.Delete("PAGE2.BAK");
+  EXPECT_EQ(Recover(), 0);
+  EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", "one, edited\r\n"}, {"PAGE2.DAT", "two\r\n"}}));
 }
 
 TEST_F(RecoveryTest, AJournalOfAnotherUserIsRefused) {
