@@ -7,7 +7,11 @@
 // uninterrupted run gives: every page once under the names 1..n with its
 // own password, every other file untouched, no journal. Then it crashes
 // those recovery runs at each of their calls in the same three ways and
-// runs once more.
+// runs once more. Last, on every distinct crash state of a run, it does
+// what a user may do before running pagesort again (copy the pages back,
+// remove the backups, edit a written page, damage the journal's last
+// record, add a page) and checks that the rerun recovers without losing
+// anything or changes nothing at all.
 //
 // Each run is a forked child of the test process, so the program starts
 // with its state fresh, answers C from a pipe and ends as it always does.
