@@ -186,46 +186,6 @@ Checked CheckFinish(RunContext& run, const RunDirectory& here, const JournalReco
   return checked;
 }
 
-// Whether `status` is the file `identity` names, perhaps written into since
-// (same device and inode).
-bool IsSameInode(const platform::FileStatus* status, const FileIdentity& identity) {
-  return IsRegular(status) && status->device == identity.device && status->inode == identity.inode;
-}
-
-// Whether the disk shows that the run made no change, whatever the user
-// changed since: every file a move takes away is under its old name (the
-// same inode: the user may have written into it since), or is gone where
-// the finished run would have removed it with no copy kept (an old backup
-// or a replaced password file, set aside under a PAGESORT name); no other
-// file stands under a name that a move or a creation of the run gives; and
-// every file the run takes over is there. No file the run creates can have
-// such an inode: it is made while the file moved from its name still lives
-// under the move's new name. There is nothing to undo then, and nothing is
-// missing that a finished run would have kept.
-bool NothingMade(const RunDirectory& here, const JournalRecords& records) {
-  auto original = [&](const std::string& name) {
-    const platform::FileStatus* status = here.Entry(name);
-    for (const Move& move : records.moves) {
-      if (move.from == name && IsSameInode(status, move.identity)) return true;
-    }
-    return false;
-  };
-  auto freeOrOriginal = [&](const std::string& name) {
-    return here.Entry(name) == nullptr || original(name);
-  };
-  for (const Move& move : records.moves) {
-    const bool removedAnyway = here.Entry(move.from) == nullptr && move.to.starts_with("PAGESORT.");
-    if (!freeOrOriginal(move.to) || !(removedAnyway || original(move.from))) return false;
-  }
-  for (const Adoption& adoption : records.adopted) {
-    if (!IsSameInode(here.Entry(adoption.name), adoption.identity)) return false;
-  }
-  for (const Creation& creation : records.created) {
-    if (!freeOrOriginal(creation.name)) return false;
-  }
-  return true;
-}
-
 // Stops the run, before any change, when the checks found a file that is
 // not as they need it.
 void RefuseUnlessAgreed(RunContext& run, const Checked& checked, bool lastLeftOut) {
@@ -337,8 +297,6 @@ bool RecoverInterruptedRun(RunContext& run, const RunDirectory& here) {
     RefuseUnlessAgreed(run, checked, false);
     TakeSteps(run, checked);
     finished = true;
-  } else if (NothingMade(here, records)) {
-    // Nothing to undo: only the journal goes.
   } else {
     // Before the commit, or with a commit record that fails its checksum:
     // it counts as never written when the undo's checks agree.

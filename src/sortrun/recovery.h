@@ -7,12 +7,7 @@
 // says: a moved file is the same file (device, inode, size, time of change),
 // a file the run was writing holds a prefix of the bytes it was to hold (or
 // nothing, or zeros, where its data never reached the disk), a file it had
-// written holds exactly those. One exception: before the commit, when the
-// disk shows that the run had made no change at all (every file it would
-// move under its old name, the same inode, and nothing under the names it
-// would give), there is nothing to undo, and the journal alone goes even if
-// the user has since written into those files or removed a file the run
-// would have removed anyway. It checks everything before it changes
+// written holds exactly those. It checks everything before it changes
 // anything; each step it then takes leaves a directory that the same checks
 // accept, so that a crash in the middle of it is recovered by the next run.
 #pragma once
