@@ -709,15 +709,6 @@ const FileImage* FindIn(const DirectoryImage& image, std::string_view name) {
   return nullptr;
 }
 
-// Whether `name` is in `state` the very file it is in `start` (or missing
-// from both): the run had not changed it.
-bool Untouched(const DirectoryImage& start, const DirectoryImage& state, std::string_view name) {
-  const FileImage* was = FindIn(start, name);
-  const FileImage* is = FindIn(state, name);
-  if (was == nullptr || is == nullptr) return was == is;
-  return *was == *is && was->inode == is->inode && was->modified == is->modified;
-}
-
 void RemoveFile(platform::MemoryPlatform& disk, const std::string& name) {
   EXPECT_EQ(disk.Delete(name.c_str()), platform::kNoError) << name;
 }
@@ -730,33 +721,24 @@ std::vector<Afterwards> ActionsOn(const DirectoryImage& start, const DirectoryIm
   const FileImage* journal = FindIn(state, "PAGESORT.JNL");
   const bool committed =
       journal != nullptr && journal->bytes.find("\r\nCOMMIT ") != std::string::npos;
-  // A directory without journal is a normal run's, whatever the user did;
-  // with one, an action on files the run had changed must be refused (the
-  // journal no longer says what they are), and one on files it had not
-  // changed yet may be recovered.
-  auto expectFor = [&](bool touched) {
-    return journal == nullptr || !touched ? Expect::kRecover : Expect::kRefuse;
-  };
+  // The plan on the disk names every file the run works on.
+  const bool planned = journal != nullptr && journal->bytes.find("\r\nPLAN ") != std::string::npos;
+  // A directory without journal (or with one that names nothing yet) is a
+  // normal run's, whatever the user did; with a plan, an action on a file it
+  // names must be refused: the file is no longer what the journal says.
+  const Expect onANamedFile = planned ? Expect::kRefuse : Expect::kRecover;
   auto apply = [&state](const std::function<void(platform::MemoryPlatform&)>& steps) {
     platform::MemoryPlatform disk(state);
     steps(disk);
     return disk.Image();
   };
   std::vector<std::string> backups;
-  bool backupsTouched = false;
   for (const FileImage& file : state) {
-    if (IsBackup(file.name)) {
-      backups.push_back(file.name);
-      backupsTouched = backupsTouched || !Untouched(start, state, file.name);
-    }
-  }
-  for (const FileImage& file : start) {
-    if (IsBackup(file.name)) backupsTouched = backupsTouched || !Untouched(start, state, file.name);
+    if (IsBackup(file.name)) backups.push_back(file.name);
   }
 
   // The copy made before the run written over the state: an existing name
   // keeps its file (and mode) and gets the copy's bytes.
-  bool pagesTouched = false;
   auto copyBack = [&](platform::MemoryPlatform& disk) {
     for (const FileImage& file : start) {
       if (!IsPageData(file.name) && !IsPagePassword(file.name)) continue;
@@ -764,17 +746,14 @@ std::vector<Afterwards> ActionsOn(const DirectoryImage& start, const DirectoryIm
       disk.PutFile(file.name, file.bytes, there != nullptr ? there->mode : file.mode);
     }
   };
-  for (const FileImage& file : start) {
-    if (IsPageData(file.name) || IsPagePassword(file.name)) {
-      pagesTouched = pagesTouched || !Untouched(start, state, file.name);
-    }
-  }
-  all.push_back({kCopyBack, apply(copyBack), expectFor(pagesTouched)});
+  // Every page and password file of the start is a file the plan moves: a
+  // copy written over it, even of the same bytes, is another version.
+  all.push_back({kCopyBack, apply(copyBack), onANamedFile});
   all.push_back({kCopyBackWithoutBackups, apply([&](platform::MemoryPlatform& disk) {
                    copyBack(disk);
                    for (const std::string& name : backups) RemoveFile(disk, name);
                  }),
-                 expectFor(pagesTouched || backupsTouched)});
+                 onANamedFile});
 
   // The backups removed. Once the run has committed, they are its own
   // copies, which the finish removes anyway.
@@ -782,7 +761,7 @@ std::vector<Afterwards> ActionsOn(const DirectoryImage& start, const DirectoryIm
     all.push_back({kRemoveBackups, apply([&](platform::MemoryPlatform& disk) {
                      for (const std::string& name : backups) RemoveFile(disk, name);
                    }),
-                   committed ? Expect::kRecover : expectFor(backupsTouched)});
+                   committed ? Expect::kRecover : onANamedFile});
   }
 
   // A page data file the run wrote, edited: a letter of its title changed,
@@ -798,12 +777,12 @@ std::vector<Afterwards> ActionsOn(const DirectoryImage& start, const DirectoryIm
     all.push_back({kEditInPlace, apply([&](platform::MemoryPlatform& disk) {
                      disk.PutFile(file.name, edited, file.mode);
                    }),
-                   expectFor(true)});
+                   onANamedFile});
     all.push_back({kEditAsNewFile, apply([&](platform::MemoryPlatform& disk) {
                      RemoveFile(disk, file.name);
                      disk.PutFile(file.name, edited, file.mode);
                    }),
-                   expectFor(true)});
+                   onANamedFile});
     break;
   }
 

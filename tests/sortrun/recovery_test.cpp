@@ -175,6 +175,12 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
          t.disk.Delete("PAGE1.DAT");
          t.Write("PAGE1.DAT", "one\r\n");
        }},
+      {"nothing moved yet, and a page written into since (copied back over it)",
+       [](RecoveryTest& t, JournalRecords& records) {
+         t.Write("PAGE1.DAT", "one\r\n");
+         records.moves = {t.NotMoved("PAGE1.DAT", "PAGE1.BAK")};
+         t.Write("PAGE1.DAT", "one, from a copy\r\n");
+       }},
       {"committed, and a backup to remove is read-only",
        [](RecoveryTest& t, JournalRecords& records) {
          t.Write("PAGE1.BAK", "one\r\n", 0444);
@@ -193,25 +199,6 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
     EXPECT_EQ(Recover(), 75);
     EXPECT_EQ(Snapshot(), before);
   }
-}
-
-// A run cut off before its first move changed nothing: whatever the user
-// wrote into its files since, or removed of what it would have removed
-// anyway (a stale backup), only the journal goes.
-TEST_F(RecoveryTest, ARunThatMadeNoChangeLeavesOnlyItsJournalToRemove) {
-  Write("PAGE1.DAT", "one\r\n");
-  Write("PAGE2.DAT", "two\r\n");
-  Write("PAGE2.BAK", "stale\r\n");
-  JournalRecords records;
-  records.planned = true;
-  records.moves = {NotMoved("PAGE1.DAT", "PAGE1.BAK"), NotMoved("PAGE2.BAK", "PAGESORT.B02"),
-                   NotMoved("PAGE2.DAT", "PAGE2.BAK")};
-  records.created = {CreationOf("PAGE1.DAT", "two\r\n"), CreationOf("PAGE2.DAT", "one\r\n")};
-  WriteJournal(records);
-  Write("PAGE1.DAT", "one, edited\r\n");  // into the same file
-  disk.Delete("PAGE2.BAK");
-  EXPECT_EQ(Recover(), 0);
-  EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", "one, edited\r\n"}, {"PAGE2.DAT", "two\r\n"}}));
 }
 
 TEST_F(RecoveryTest, AJournalOfAnotherUserIsRefused) {
