@@ -348,7 +348,7 @@ TEST(SortRunTest, ShortPageIsCompletedBeforeItIsLoaded) {
   EXPECT_EQ(dir.Snapshot(), expected);
 }
 
-TEST(SortRunTest, UndeletableStaleBackupStopsTheRunWithNothingChanged) {
+TEST(SortRunTest, ReadOnlyFilesTheRunWouldRemoveStopItWithNothingChangedAndAreNamed) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> files;
@@ -373,6 +373,11 @@ TEST(SortRunTest, UndeletableStaleBackupStopsTheRunWithNothingChanged) {
         {"PAGE2.DAT", Page("A")},
         {"PPASS2.BAK", "stale\r\n"}},
        "PPASS2.BAK"},
+      // A page itself: its backup would stay behind once the run is done.
+      {"page data file", {{"PAGE1.DAT", Page("B")}, {"PAGE2.DAT", Page("A")}}, "PAGE1.DAT"},
+      {"page password file",
+       {{"PAGE1.DAT", Page("B")}, {"PAGE2.DAT", Page("A")}, {"PAGE2.PAS", "pw\r\n"}},
+       "PAGE2.PAS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,6 +391,15 @@ TEST(SortRunTest, UndeletableStaleBackupStopsTheRunWithNothingChanged) {
     EXPECT_EQ(run.exitStatus, 75);
     EXPECT_TRUE(EndsWithReport(run.output, "Path/File access error")) << run.output;
     EXPECT_EQ(StateOf(dir), before);
+    EXPECT_EQ(run.errors, "pagesort: " + std::string(c.readOnly) +
+                              ": read-only, so pagesort could not remove the old copy once the "
+                              "run is done: make them writable (chmod u+w " +
+                              c.readOnly +
+                              ") and run pagesort again (error 75); nothing was "
+                              "changed\n");
+    // Made writable as the line says, the next run sorts.
+    SetMode(dir, c.readOnly, 0644);
+    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
   }
 }
 
