@@ -77,14 +77,6 @@ class FileRoutines final : public platform::DeviceErrorHandler {
   // there stay after a power cut.
   void FileCommitDirectory(std::string_view name);
 
-  // Whether the named file is read-only (its owner may not write it); false,
-  // with the number in FileError, when that cannot be told.
-  bool FileIsReadOnly(std::string_view name);
-
-  // Gives the file `oldName` the name `newName`, replacing a file of that name
-  // in one step: for a complete new file that takes an old one's place.
-  void FileReplace(std::string_view oldName, std::string_view newName);
-
   // Every entry name of the current directory, in its own order.
   void FileListNames(std::vector<std::string>& names);
 

@@ -1,12 +1,11 @@
-// The quiet routines the run's journal and its copies need besides the
-// original five: FileReadBytes and FileWriteBytes move a small file's whole
-// content at once, FileCommitDirectory writes the directory through to the
-// device, FileIsReadOnly and FileReplace test and replace a file,
-// FileListNames lists the directory, FileLockDirectory takes its lock,
-// FileStatusOf tells what an entry is and FileSetOwnerAndMode gives a new
-// file its owner and mode.
-// Like the other file routines they never stop the run: a failure leaves
-// its number in FileError.
+// The quiet routines the run's journal and its checks need besides the
+// original five: FileReadBytes and FileReadStart read a small file's
+// content, FileWriteBytes writes it whole, FileCommitDirectory writes the
+// directory through to the device, FileListNames lists the directory,
+// FileLockDirectory takes its lock, FileStatusOf tells what an entry is and
+// FileSetOwnerAndMode gives a new file its owner and mode. Like the other
+// file routines they never stop the run: a failure leaves its number in
+// FileError.
 #include "fileutil/call_frame.h"
 #include "fileutil/fileutil.h"
 
@@ -157,22 +156,6 @@ void FileRoutines::FileWriteBytes(std::string_view name, std::string_view bytes,
 void FileRoutines::FileCommitDirectory(std::string_view name) {
   FileCallFrame frame(*this);
   frame.NamedRequest(name, [&](const char* dosName) { return dos_.CommitDirectory(dosName); });
-}
-
-bool FileRoutines::FileIsReadOnly(std::string_view name) {
-  FileCallFrame frame(*this);
-  uint8_t attributes = 0;
-  return frame.NamedRequest(name, [&](const char* dosName) {
-    return dos_.GetAttributes(dosName, &attributes);
-  }) && (attributes & platform::kAttrReadOnly) != 0;
-}
-
-void FileRoutines::FileReplace(std::string_view oldName, std::string_view newName) {
-  FileCallFrame frame(*this);
-  const char* newDosName = frame.MakeNewName(newName);
-  if (newDosName == nullptr) return;
-  frame.NamedRequest(oldName,
-                     [&](const char* oldDosName) { return dos_.Replace(oldDosName, newDosName); });
 }
 
 void FileRoutines::FileListNames(std::vector<std::string>& names) {

@@ -10,15 +10,23 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kKindNames[kCallKindCount] = {"findfirst", "delete",
-                                                    "rename",    "getattributes",
-                                                    "open",      "create",
-                                                    "createnew", "read",
-                                                    "write",     "close",
-                                                    "commit",    "commitdirectory",
-                                                    "replace",   "getcurrentdirectory",
-                                                    "listnames", "lockdirectory",
-                                                    "getstatus", "setownerandmode"};
+constexpr const char* kKindNames[kCallKindCount] = {"findfirst",
+                                                    "delete",
+                                                    "rename",
+                                                    "getattributes",
+                                                    "open",
+                                                    "create",
+                                                    "createnew",
+                                                    "read",
+                                                    "write",
+                                                    "close",
+                                                    "commit",
+                                                    "commitdirectory",
+                                                    "getcurrentdirectory",
+                                                    "listnames",
+                                                    "lockdirectory",
+                                                    "getstatus",
+                                                    "setownerandmode"};
 
 bool UsesName(CallKind kind) {
   switch (kind) {
@@ -200,7 +208,7 @@ std::string FaultInjector::FormatLog() const {
     text += ' ';
     text += CallKindName(entry.kind);
     if (UsesName(entry.kind)) text += " name=" + entry.name;
-    if (entry.kind == CallKind::kRename || entry.kind == CallKind::kReplace) {
+    if (entry.kind == CallKind::kRename) {
       text += " new=" + entry.newName;
     }
     if (UsesHandle(entry.kind)) text += " handle=" + std::to_string(entry.handle);

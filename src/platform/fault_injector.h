@@ -3,7 +3,7 @@
 //
 // Every file request is counted (FindFirst, Delete, Rename, GetAttributes,
 // Open, Create, CreateNew, Read, Write, Close, Commit, CommitDirectory,
-// Replace, GetCurrentDirectory, ListNames, LockDirectory, GetStatus,
+// GetCurrentDirectory, ListNames, LockDirectory, GetStatus,
 // SetOwnerAndMode); SystemVersion, GetExtendedError, CurrentDrive,
 // DiskReset, UnlockDirectory and CurrentUser are passed on without being
 // counted. A fault
@@ -30,7 +30,7 @@ namespace platform {
 
 // "findfirst", "delete", "rename", "getattributes", "open", "create",
 // "createnew", "read", "write", "close", "commit", "commitdirectory",
-// "replace", "getcurrentdirectory", "listnames", "lockdirectory",
+// "getcurrentdirectory", "listnames", "lockdirectory",
 // "getstatus", "setownerandmode".
 const char* CallKindName(CallKind kind);
 // The kind of one of the names above (ASCII case ignored); false if none.
@@ -62,7 +62,7 @@ struct CallRecord {
   CallKind kind = CallKind::kFindFirst;
   std::string name;     // the name (old name of a rename, directory of
                         // ListNames), "" if none
-  std::string newName;  // the new name of Rename and Replace
+  std::string newName;  // the new name of Rename
   int handle = -1;      // the handle used, or the one Open/Create answered
   uint32_t count = 0;   // bytes asked of Read/Write, the mask of FindFirst
   uint32_t transferred = 0;

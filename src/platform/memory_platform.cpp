@@ -254,13 +254,9 @@ MemoryPlatform::OpenFile* MemoryPlatform::Handle(int handle) {
   return &handles_[slot];
 }
 
-void MemoryPlatform::MoveEntry(size_t from, size_t replaced, std::string name) {
+void MemoryPlatform::MoveEntry(size_t from, std::string name) {
   std::shared_ptr<Inode> inode = entries_[from].inode;
-  // Erase the later index first so that the earlier one stays valid.
-  size_t first = std::min(from, replaced);
-  size_t second = replaced == kNotFound ? from : std::max(from, replaced);
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(second));
-  if (replaced != kNotFound) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(first));
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(from));
   entries_.push_back(Entry{std::move(name), std::move(inode)});
 }
 
@@ -311,38 +307,7 @@ DosError MemoryPlatform::Rename(const char* oldName, const char* newName) {
   if (to.error != kNoError) return Fail(to.error);
   // Never onto an existing name in any case, the file's own included.
   if (to.itself || Find(to.entry) != kNotFound) return Fail(kAccessDenied);
-  MoveEntry(at, kNotFound, std::string(to.entry));
-  return Succeed();
-}
-
-DosError MemoryPlatform::Replace(const char* oldName, const char* newName) {
-  BeginCall();
-  if (DosError error = DriveError(oldName)) return Fail(error);
-  if (DosError error = DriveError(newName)) return Fail(error);
-  Name from = ParseName(oldName);
-  Name to = ParseName(newName);
-  if (from.error != kNoError) return Fail(from.error);
-  // rename(2) into a missing directory fails with ENOENT, which the errno
-  // table judges by the old name: that file is "not found".
-  if (to.error != kNoError) return Fail(to.directoryPart ? kFileNotFound : to.error);
-  if (from.itself) return Fail(kAccessDenied);
-  size_t at = Find(from.entry);
-  if (at == kNotFound) return Fail(kFileNotFound);
-  if (to.itself) return Fail(kAccessDenied);
-  // An existing case variant of the new name is the entry replaced, and
-  // keeps its spelling.
-  size_t replaced = Find(to.entry);
-  if (replaced == at) return Succeed();  // one entry under both names
-  std::string target(to.entry);
-  if (replaced != kNotFound) {
-    const bool fromDirectory = entries_[at].inode->directory;
-    const bool toDirectory = entries_[replaced].inode->directory;
-    // rename(2): a file never replaces a directory, nor a directory a file.
-    if (toDirectory && !fromDirectory) return Fail(kAccessDenied);
-    if (fromDirectory && !toDirectory) return Fail(kPathNotFound);
-    target = entries_[replaced].name;
-  }
-  MoveEntry(at, replaced, std::move(target));
+  MoveEntry(at, std::string(to.entry));
   return Succeed();
 }
 

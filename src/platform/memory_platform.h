@@ -15,7 +15,7 @@
 //     ListNames, which lists nothing inside it). "", "." and ".." name the
 //     directory itself: an existing directory that no file request may open,
 //     delete or rename.
-//   - Directory order is creation order; a name that Rename or Replace
+//   - Directory order is creation order; a name that Rename
 //     gives goes to the end, as a new entry.
 //   - Permissions: a fixed umask of 022. Create makes files of mode 0644
 //     (0666 less the umask), CreateNew the mode given less the umask. A file
@@ -37,7 +37,7 @@
 // CommitDirectory. Files present at construction or Load are durable, and so
 // are their names; a file created later is durable as empty (data never
 // synced is not on disk) and its name only once its directory is committed.
-// Rename, Replace, Delete, Create and CreateNew change the entries only. An
+// Rename, Delete, Create and CreateNew change the entries only. An
 // inode lives as long as an entry, a durable entry or an open handle names
 // it, as on POSIX: a file open while renamed or deleted keeps its data.
 #pragma once
@@ -153,7 +153,6 @@ class MemoryPlatform final : public Platform {
   DosError Close(int handle) override;
   DosError Commit(int handle) override;
   DosError CommitDirectory(const char* name) override;
-  DosError Replace(const char* oldName, const char* newName) override;
   DosError ListNames(const char* directory, std::vector<std::string>* names) override;
   DosError LockDirectory(const char* name, bool* locked) override;
   void UnlockDirectory() override { lockHeld_ = false; }
@@ -213,8 +212,8 @@ class MemoryPlatform final : public Platform {
   DosError NewHandle(const std::shared_ptr<Inode>& inode, bool readable, bool writable,
                      int* handle);
   OpenFile* Handle(int handle);
-  // The rename of entry `from` to `name` (entry `replaced` removed first).
-  void MoveEntry(size_t from, size_t replaced, std::string name);
+  // The rename of entry `from` to `name`.
+  void MoveEntry(size_t from, std::string name);
   static DirectoryImage ImageOf(const std::vector<Entry>& entries, bool durableBytes);
 
   std::vector<Entry> entries_;

@@ -194,11 +194,6 @@ class Platform {
   // renamed or deleted.
   virtual DosError CommitDirectory(const char* name) = 0;
 
-  // Renames `oldName` to `newName`, replacing a file of that name in one
-  // step (rename(2)). Used only where a complete new file takes the place of
-  // an old one; every other rename goes through Rename.
-  virtual DosError Replace(const char* oldName, const char* newName) = 0;
-
   // Every entry name of `directory` ("" or "." = the current directory), in
   // the directory's own order, without "." and "..". `names` is emptied
   // first. A missing directory (or a name that is not one) answers 3.

@@ -83,11 +83,6 @@ DosError PlatformWrapper::CommitDirectory(const char* name) {
               [&] { return target_.CommitDirectory(name); });
 }
 
-DosError PlatformWrapper::Replace(const char* oldName, const char* newName) {
-  Request request{.kind = CallKind::kReplace, .name = oldName, .newName = newName};
-  return Pass(request, [&] { return target_.Replace(oldName, newName); });
-}
-
 DosError PlatformWrapper::ListNames(const char* directory, std::vector<std::string>* names) {
   Request request{.kind = CallKind::kListNames, .name = directory, .names = names};
   return Pass(request, [&] { return target_.ListNames(directory, names); });

@@ -38,21 +38,20 @@ enum class CallKind : uint8_t {
   kClose,
   kCommit,
   kCommitDirectory,
-  kReplace,
   kGetCurrentDirectory,
   kListNames,
   kLockDirectory,
   kGetStatus,
   kSetOwnerAndMode,
 };
-inline constexpr int kCallKindCount = 18;
+inline constexpr int kCallKindCount = 17;
 
 // One file request: what it asks, and where its results go.
 struct Request {
   CallKind kind = CallKind::kFindFirst;
   const char* name = nullptr;     // the name, pattern or directory; the old name of
-                                  // Rename and Replace (nullptr when none)
-  const char* newName = nullptr;  // the new name of Rename and Replace
+                                  // Rename (nullptr when none)
+  const char* newName = nullptr;  // the new name of Rename
   int handle = -1;                // the handle of Read, Write, Close, Commit and
                                   // SetOwnerAndMode
   uint32_t count = 0;             // the bytes asked of Read and Write, the mask of
@@ -106,7 +105,6 @@ class PlatformWrapper : public Platform {
   DosError Close(int handle) override;
   DosError Commit(int handle) override;
   DosError CommitDirectory(const char* name) override;
-  DosError Replace(const char* oldName, const char* newName) override;
   DosError ListNames(const char* directory, std::vector<std::string>* names) override;
   DosError LockDirectory(const char* name, bool* locked) override;
   DosError GetCurrentDirectory(uint8_t drive, std::string* directory) override;

@@ -559,16 +559,6 @@ DosError PosixPlatform::CommitDirectory(const char* name) {
   return Succeed();
 }
 
-DosError PosixPlatform::Replace(const char* oldName, const char* newName) {
-  // An existing case variant of the new name is the file that is replaced.
-  EntryPath from(names_), to(names_);
-  if (DosError error = from.Resolve(oldName, kAnyEntry)) return Fail(error);
-  if (DosError error = to.Resolve(newName, kAnyEntry)) return Fail(error);
-  if (rename(from.path(), to.path()) != 0) return FailErrno(errno, RequestKind::kOther, oldName);
-  NoteChange(names_, &from, &to);
-  return Succeed();
-}
-
 DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string>* names) {
   names->clear();
   // "" and "." resolve to the current directory.

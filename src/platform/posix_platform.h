@@ -91,7 +91,6 @@ class PosixPlatform final : public Platform {
   DosError Close(int handle) override;
   DosError Commit(int handle) override;
   DosError CommitDirectory(const char* name) override;
-  DosError Replace(const char* oldName, const char* newName) override;
   DosError ListNames(const char* directory, std::vector<std::string>* names) override;
   DosError LockDirectory(const char* name, bool* locked) override;
   void UnlockDirectory() override;

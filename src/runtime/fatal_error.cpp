@@ -75,8 +75,7 @@ void Ending::PromptForKey() {
 // without a number shows its text in place of "error N".
 void Ending::WriteFailureLine(uint16_t code) {
   std::string line = "pagesort: ";
-  const std::string& file = failureSubject_.empty() ? failedFile_ : failureSubject_;
-  if (!file.empty()) line += file + ": ";
+  if (!failedFile_.empty()) line += failedFile_ + ": ";
   // What failed: the words of the operation that failed, then the system's
   // own words for the refusal when it gave one; either alone when there is
   // only one, and the error's own words when there is none.
@@ -132,11 +131,6 @@ void Ending::NoteFailure(std::string_view file, std::string_view what) {
   if (reporting_) return;
   failedFile_ = file;
   failureWords_ = what;
-}
-
-void Ending::SetFailureSubject(std::string_view file) {
-  if (reporting_) return;
-  failureSubject_ = file;
 }
 
 void Ending::SetFailureHint(std::string_view hint) {

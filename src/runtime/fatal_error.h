@@ -115,9 +115,6 @@ class Ending final : public platform::DeviceErrorHandler {
   // As SetFilesOutcome, and a rollback does not change it: for a run that
   // changes no file of the directory.
   void FixFilesOutcome(std::string_view outcome);
-  // The file a person knows the failure by, while the run works on it under
-  // other names; "" for none.
-  void SetFailureSubject(std::string_view file);
   // Words the line adds after what failed, while the run works on a file
   // whose failure they explain (a page whose lines end in LF alone); ""
   // for none.
@@ -144,7 +141,6 @@ class Ending final : public platform::DeviceErrorHandler {
   Rollback* rollback_ = nullptr;
   // What the line on standard error says besides the error.
   std::string failedFile_;
-  std::string failureSubject_;
   int systemError_ = 0;  // the errno behind the failure being reported, if any
   std::string failureWords_;
   std::string failureHint_;

@@ -113,8 +113,7 @@ void LoadPages(RunContext& run, const RunDirectory& here, PageTable& table, Load
     }
     // A page whose lines end in LF alone reads as one long line: a failure
     // of it says so.
-    page.lineFeedsOnly = EndsLinesInLineFeeds(workBuffer, page.data.status.size);
-    if (page.lineFeedsOnly) {
+    if (EndsLinesInLineFeeds(workBuffer, page.data.status.size)) {
       run.ending.SetFailureHint(
           "its lines end in LF alone, as a Linux editor saves them; "
           "pagesort reads lines that end in CR LF");

@@ -32,7 +32,6 @@ struct LoadedPage {
   FoundFile oldBackup;                   // a PAGEn.BAK beside PAGEn.DAT, from an earlier run
   FoundFile oldPasswordBackup;           // a PPASSn.BAK beside it
   std::optional<std::string> completed;  // the bytes of a page that was completed
-  bool lineFeedsOnly = false;            // its lines end in LF without CR
 };
 
 // What the load found, in the order of the positions.

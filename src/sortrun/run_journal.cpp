@@ -38,7 +38,6 @@ void RunJournal::Write(const std::string& text, bool first) {
 }
 
 void RunJournal::Begin(const JournalRecords& plan) {
-  plan_ = plan;
   made_ = MadeChanges();
   // The rollback is in force before the file exists: a journal written in
   // part when its write fails is removed by it.
@@ -49,7 +48,6 @@ void RunJournal::Begin(const JournalRecords& plan) {
 
 void RunJournal::Commit() {
   Write(text_ + CommitRecord(), /*first=*/false);
-  plan_.committed = true;
   run_.ending.SetRollback(nullptr);
 }
 

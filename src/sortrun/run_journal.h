@@ -41,8 +41,6 @@ class RunJournal final : public runtime::Rollback {
   // Removes the journal: the run's files are as the plan says they end.
   void Remove();
 
-  const JournalRecords& Plan() const { return plan_; }
-
   // The ending's rollback after a fatal error, in force from Begin to
   // Commit: undoes what this process changed and removes the journal when
   // that succeeded.
@@ -54,7 +52,6 @@ class RunJournal final : public runtime::Rollback {
   RunContext& run_;
   bool active_ = false;
   std::string text_;
-  JournalRecords plan_;
   MadeChanges made_;
 };
 

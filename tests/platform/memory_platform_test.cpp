@@ -124,19 +124,6 @@ TEST(MemoryPlatformCrashTest, EachCrashLeavesWhatWasMadeDurable) {
        {File("B.DAT", "b")},
        {File("B.DAT", "a")},
        {File("A.DAT", "a")}},
-      {"a new file takes an old one's place, committed but not its directory",
-       {File("P.DAT", "old")},
-       [](Platform& dos) {
-         int h = Create(dos, "P.TMP");
-         Write(dos, h, "new");
-         EXPECT_EQ(dos.Replace("P.TMP", "P.DAT"), kNoError);
-         Write(dos, h, "!");
-         dos.Commit(h);
-         dos.Close(h);
-       },
-       {File("P.DAT", "new!")},
-       {File("P.DAT", "new!")},
-       {File("P.DAT", "old")}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
@@ -210,7 +197,6 @@ TEST(MemoryPlatformCrashTest, CountsTheRequestsTheFaultInjectorCounts) {
   injector.CreateNew("C.DAT", 0600, &h);
   injector.Close(h);
   injector.Rename("C.DAT", "D.DAT");
-  injector.Replace("D.DAT", "B.DAT");
   injector.Delete("B.DAT");
   injector.CommitDirectory("A.DAT");
   injector.GetCurrentDirectory(0, &directory);
@@ -221,10 +207,10 @@ TEST(MemoryPlatformCrashTest, CountsTheRequestsTheFaultInjectorCounts) {
   injector.SystemVersion();
   injector.CurrentDrive();
   injector.DiskReset();
-  EXPECT_EQ(injector.CallCount(), 18u);
+  EXPECT_EQ(injector.CallCount(), 17u);
   EXPECT_EQ(memory.CallCount(), injector.CallCount());
   EXPECT_EQ(directory, "MENU");
-  EXPECT_EQ(names, std::vector<std::string>{"A.DAT"});
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "D.DAT"}));
   memory.SetCurrentDirectory("APPS\\MENU");
   EXPECT_EQ(memory.GetCurrentDirectory(3, &directory), kNoError);
   EXPECT_EQ(directory, "APPS\\MENU");

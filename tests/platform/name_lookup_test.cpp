@@ -103,7 +103,7 @@ TEST_F(NameLookupTest, WithoutTheLockSeesWhatAnotherProcessCreatesRenamesAndRemo
 }
 
 // While the lock is held, the names are read once and follow the platform's
-// own creations, renames, replacements and deletions: every answer is the
+// own creations, renames and deletions: every answer is the
 // one a fresh look at the directory gives.
 TEST_F(NameLookupTest, WithTheLockTheNamesFollowThePlatformsOwnChanges) {
   dir.Write("page1.dat", "one");
@@ -124,12 +124,14 @@ TEST_F(NameLookupTest, WithTheLockTheNamesFollowThePlatformsOwnChanges) {
   EXPECT_EQ(dos.CreateNew("page1.dat", 0666, &handle), kAccessDenied);
   EXPECT_EQ(dos.Rename("NOTES.TXT", "Page1.Dat"), kAccessDenied);
 
-  ASSERT_EQ(dos.Replace("NOTES.TXT", "Page1.Bak"), kNoError);  // replaces page1.bak
-  EXPECT_EQ(ReadAll("PAGE1.BAK"), "n");
-  EXPECT_EQ(dos.FindFirst("NOTES.TXT", kFileMask), kFileNotFound);
-  ASSERT_EQ(dos.Delete("PAGE1.BAK"), kNoError);
+  ASSERT_EQ(dos.Delete("PAGE1.BAK"), kNoError);  // page1.bak goes
   EXPECT_FALSE(dir.Exists("page1.bak"));
   EXPECT_EQ(dos.FindFirst("PAGE1.BAK", kFileMask), kFileNotFound);
+  ASSERT_EQ(dos.Rename("NOTES.TXT", "Page1.Bak"), kNoError);
+  EXPECT_EQ(ReadAll("PAGE1.BAK"), "n");
+  EXPECT_EQ(dos.FindFirst("NOTES.TXT", kFileMask), kFileNotFound);
+  ASSERT_EQ(dos.Delete("page1.BAK"), kNoError);
+  EXPECT_FALSE(dir.Exists("Page1.Bak"));
   ASSERT_EQ(dos.Create("notes.TXT", &handle), kNoError);
   EXPECT_EQ(dos.Close(handle), kNoError);
   EXPECT_EQ(dos.FindFirst("NOTES.TXT", kFileMask), kNoError);

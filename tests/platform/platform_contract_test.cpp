@@ -353,8 +353,6 @@ TEST_P(PlatformContractTest, MissingNamesAnswer2Or3AndOtherDrives15) {
           {"rename into no dir", [](Platform& d) { return d.Rename("A.DAT", "NODIR\\C.DAT"); },
            kPathNotFound},
           {"rename from D:", [](Platform& d) { return d.Rename("D:A.DAT", "C.DAT"); }, 15},
-          {"replace missing", [](Platform& d) { return d.Replace("NONE.DAT", "A.DAT"); },
-           kFileNotFound},
           {"list no dir", [&](Platform& d) { return d.ListNames("NODIR", &names); }, kPathNotFound},
           {"list a file", [&](Platform& d) { return d.ListNames("A.DAT", &names); }, kPathNotFound},
           {"list D:", [&](Platform& d) { return d.ListNames("D:", &names); }, 15},
@@ -444,19 +442,6 @@ TEST_P(PlatformContractTest, RenameNeverReplacesAndReplaceDoes) {
   EXPECT_EQ(dos.Rename("a.dat", "C.DAT"), kNoError);
   EXPECT_EQ(subject->Contents(),
             (DirectoryImage{File("C.DAT", "a"), Dir("SUB"), File("b.dat", "b")}));
-
-  // Replace takes the place of the existing spelling of the new name.
-  EXPECT_EQ(dos.Replace("c.dat", "B.DAT"), kNoError);
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{Dir("SUB"), File("b.dat", "a")}));
-  // Onto itself in another case: nothing changes.
-  EXPECT_EQ(dos.Replace("b.dat", "B.DAT"), kNoError);
-  // A file never takes a directory's place, nor a directory a file's.
-  EXPECT_EQ(dos.Replace("b.dat", "SUB"), kAccessDenied);
-  EXPECT_EQ(dos.Replace("SUB", "b.dat"), kPathNotFound);
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{Dir("SUB"), File("b.dat", "a")}));
-  // A new name of its own.
-  EXPECT_EQ(dos.Replace("B.DAT", "New.Dat"), kNoError);
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("New.Dat", "a"), Dir("SUB")}));
 }
 
 TEST_P(PlatformContractTest, CreateNewRefusesAnExistingNameAndTakesTheModeLessUmask) {

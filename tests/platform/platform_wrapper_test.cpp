@@ -74,7 +74,10 @@ TEST(PlatformWrapperTest, EveryFileRequestPassesTheInterceptAndReachesTheTarget)
   EXPECT_EQ(spy.CreateNew("TMP.DAT", 0600, &handle), kNoError);
   EXPECT_EQ(spy.Close(handle), kNoError);
   EXPECT_EQ(spy.Rename("TMP.DAT", "TMP2.DAT"), kNoError);
-  EXPECT_EQ(spy.Replace("NEW.DAT", "OLD.DAT"), kNoError);
+  FileStatus status;
+  EXPECT_EQ(spy.GetStatus("NEW.DAT", &status), kNoError);
+  EXPECT_EQ(status.size, 2u);
+  EXPECT_EQ(spy.Delete("NEW.DAT"), kNoError);
   EXPECT_EQ(spy.Delete("TMP2.DAT"), kNoError);
   EXPECT_EQ(spy.CommitDirectory("OLD.DAT"), kNoError);
   EXPECT_EQ(spy.ListNames("", &names), kNoError);
@@ -97,7 +100,8 @@ TEST(PlatformWrapperTest, EveryFileRequestPassesTheInterceptAndReachesTheTarget)
       {CallKind::kCreateNew, "TMP.DAT", "", -1, 0600},
       {CallKind::kClose, "", "", handle, 0},
       {CallKind::kRename, "TMP.DAT", "TMP2.DAT", -1, 0},
-      {CallKind::kReplace, "NEW.DAT", "OLD.DAT", -1, 0},
+      {CallKind::kGetStatus, "NEW.DAT", "", -1, 0},
+      {CallKind::kDelete, "NEW.DAT", "", -1, 0},
       {CallKind::kDelete, "TMP2.DAT", "", -1, 0},
       {CallKind::kCommitDirectory, "OLD.DAT", "", -1, 0},
       {CallKind::kListNames, "", "", -1, 0},
@@ -105,7 +109,7 @@ TEST(PlatformWrapperTest, EveryFileRequestPassesTheInterceptAndReachesTheTarget)
       {CallKind::kGetCurrentDirectory, "", "", -1, 3},
   };
   EXPECT_EQ(spy.seen, expected);
-  EXPECT_EQ(memory.Image(), (DirectoryImage{FileImage{"OLD.DAT", "xy", 0644, false}}));
+  EXPECT_EQ(memory.Image(), (DirectoryImage{FileImage{"OLD.DAT", "abc", 0644, false}}));
   EXPECT_EQ(memory.CallCount(), expected.size());
 
   // The requests that are not file requests pass by the intercept.

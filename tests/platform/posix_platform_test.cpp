@@ -226,12 +226,38 @@ TEST_F(PosixPlatformTest, RenameNeverReplaces) {
   EXPECT_FALSE(dir.Exists("A.DAT"));
 }
 
-TEST_F(PosixPlatformTest, ReplaceTakesThePlaceOfTheExistingSpelling) {
-  dir.Write("page1.dat", "old");
-  dir.Write("PAGE1.NEW", "new");
-  EXPECT_EQ(dos.Replace("PAGE1.NEW", "PAGE1.DAT"), kNoError);
-  using Files = std::map<std::string, std::string>;
-  EXPECT_EQ(dir.Snapshot(), (Files{{"page1.dat", "new"}}));
+// Nothing is written through a name that is not the file itself: a
+// symbolic link, or a file with another hard link (whose other name may be
+// outside the directory), is refused for writing, and reported as what it is.
+TEST_F(PosixPlatformTest, NothingIsWrittenThroughALink) {
+  TempDir outside;
+  outside.Write("TARGET", "outside");
+  fs::create_symlink(outside / "TARGET", dir / "LINK.DAT");
+  fs::create_hard_link(outside / "TARGET", dir / "HARD.DAT");
+  dir.Write("PLAIN.DAT", "plain");
+  int handle = -1;
+  for (const char* name : {"LINK.DAT", "link.dat", "HARD.DAT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos.Open(name, Access::kWrite, &handle), kAccessDenied);
+    EXPECT_EQ(dos.Create(name, &handle), kAccessDenied);
+  }
+  EXPECT_EQ(outside.Read("TARGET"), "outside");
+  // Reading follows them; creating a new file never does.
+  EXPECT_EQ(ReadAll("LINK.DAT"), "outside");
+  EXPECT_EQ(dos.CreateNew("LINK.DAT", 0600, &handle), kAccessDenied);
+  ASSERT_EQ(dos.Open("PLAIN.DAT", Access::kWrite, &handle), kNoError);
+  EXPECT_EQ(dos.Close(handle), kNoError);
+
+  FileStatus status;
+  ASSERT_EQ(dos.GetStatus("link.dat", &status), kNoError);
+  EXPECT_EQ(status.type, FileStatus::Type::kSymbolicLink);
+  ASSERT_EQ(dos.GetStatus("HARD.DAT", &status), kNoError);
+  EXPECT_EQ(status.type, FileStatus::Type::kRegular);
+  EXPECT_EQ(status.links, 2u);
+  EXPECT_EQ(status.size, 7u);
+  ASSERT_EQ(dos.GetStatus(".", &status), kNoError);
+  EXPECT_EQ(status.type, FileStatus::Type::kDirectory);
+  EXPECT_EQ(dos.GetStatus("NONE.DAT", &status), kFileNotFound);
 }
 
 TEST_F(PosixPlatformTest, CreateNewRefusesAnExistingNameAndSetsTheMode) {

@@ -8,7 +8,7 @@
 //   --fail-kind=KIND       every request of KIND
 //   --fail-nth-of=KIND:N   the Nth request of KIND (1 for the first)
 // KIND is one of findfirst, delete, rename, getattributes, open, create,
-// createnew, read, write, close, commit, commitdirectory, replace,
+// createnew, read, write, close, commit, commitdirectory,
 // getcurrentdirectory, listnames, lockdirectory, getstatus, setownerandmode.
 //
 // What the hit call does (at most one of these; default --errno=EIO):
