@@ -118,7 +118,7 @@ void LoadPages(RunContext& run, const RunDirectory& here, PageTable& table, Load
           "its lines end in LF alone, as a Linux editor saves them; "
           "pagesort reads lines that end in CR LF");
     }
-    page.completed = CompletedPage(run, name);
+    page.completed = RepairPageFile(run, name);
     if (page.completed) {
       ReadCompletedLines(run, name, *page.completed, lines);
     } else {

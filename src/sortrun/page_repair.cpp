@@ -76,7 +76,7 @@ std::string PageText(const PageRecords& page) {
 
 }  // namespace
 
-std::optional<std::string> CompletedPage(RunContext& run, std::string_view name) {
+std::optional<std::string> RepairPageFile(RunContext& run, std::string_view name) {
   PageRecords page;
   ReadPage(run, name, page);
   if (page.entriesRead == kEntriesPerPage) return std::nullopt;

@@ -17,7 +17,7 @@ namespace sortrun {
 // title and 20 entries in record form, missing values and entries filled
 // in. Answers nothing when 20 were read (the page stays as it is). A read
 // that fails ends the run.
-std::optional<std::string> CompletedPage(RunContext& run, std::string_view name);
+std::optional<std::string> RepairPageFile(RunContext& run, std::string_view name);
 
 // Whether the page file `name`, whose FileLineCount gave `lineCount`, must
 // be completed before its 21 lines are read: its count is below 21, or its

@@ -125,6 +125,50 @@ void RemoveOnceDone(RunContext& run, const std::string& name) {
   run.ending.FatalError(runtime::kPathFileAccessError);
 }
 
+// Makes the changes of `plan` up to its commit (nothing at all for an empty
+// plan), printing the rows of the files it writes.
+void MakeChanges(RunContext& run, const RunPlan& plan, RunJournal& journal) {
+  if (plan.empty()) return;
+  journal.Begin(plan.records);
+  for (const Move& move : plan.records.moves) {
+    run.files.FileRename(move.from, move.to);
+    if (run.files.FileErrorNumber() != 0) {
+      run.ending.NoteFailure(move.from, "cannot be moved to " + move.to);
+      run.ending.FatalError(runtime::kPathFileAccessError);
+    }
+    journal.NoteMoved(move);
+  }
+
+  if (!plan.files.empty()) {
+    // The moves are on the device before a file is created under a name
+    // they freed: a power cut could otherwise leave a user's file there and
+    // the journal's creation of that name.
+    CommitDirectory(run);
+    // Every file is written before any is flushed to the device, so that the
+    // file system can write them out together; each stays open on a channel
+    // of its own until then.
+    int channel = 0;
+    for (const PlannedFile& file : plan.files) {
+      ++channel;
+      if (!file.row.empty()) run.console.PrintLine(file.row);
+      const bool password = file.name.ends_with(".PAS");
+      CreateRunFile(run, file.name, channel, file.ownership,
+                    password ? "the password file" : "the page data file",
+                    [&] { journal.NoteCreated(file.name); });
+      for (const std::string& line : file.lines) run.channels.WriteLine(channel, line);
+    }
+    for (int number = 1; number <= channel; ++number) {
+      run.channels.CommitFile(number);
+      run.channels.CloseFile(number);
+    }
+    CommitDirectory(run);
+  }
+
+  // From here the run is done: nothing is undone.
+  journal.Commit();
+  run.ending.SetFilesOutcome(plan.afterCommit);
+}
+
 }  // namespace
 
 RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& table,
@@ -212,52 +256,27 @@ RunPlan RestorePlan(RunContext& run, const RunDirectory& here, const LoadedPages
   return plan;
 }
 
-void ApplyPlan(RunContext& run, const RunPlan& plan, RunJournal& journal) {
+RunPlan RewritePages(RunContext& run, const RunDirectory& here, const PageTable& table,
+                     const LoadedPages& loaded, RunJournal& journal) {
+  RunPlan plan = SortedPlan(run, here, table, loaded);
+  MakeChanges(run, plan, journal);
+  return plan;
+}
+
+void DeleteBackups(RunContext& run, const RunPlan& plan, RunJournal& journal) {
   if (plan.empty()) return;
-  journal.Begin(plan.records);
-  for (const Move& move : plan.records.moves) {
-    run.files.FileRename(move.from, move.to);
-    if (run.files.FileErrorNumber() != 0) {
-      run.ending.NoteFailure(move.from, "cannot be moved to " + move.to);
-      run.ending.FatalError(runtime::kPathFileAccessError);
-    }
-    journal.NoteMoved(move);
-  }
-
-  if (!plan.files.empty()) {
-    // The moves are on the device before a file is created under a name
-    // they freed: a power cut could otherwise leave a user's file there and
-    // the journal's creation of that name.
-    CommitDirectory(run);
-    // Every file is written before any is flushed to the device, so that the
-    // file system can write them out together; each stays open on a channel
-    // of its own until then.
-    int channel = 0;
-    for (const PlannedFile& file : plan.files) {
-      ++channel;
-      if (!file.row.empty()) run.console.PrintLine(file.row);
-      const bool password = file.name.ends_with(".PAS");
-      CreateRunFile(run, file.name, channel, file.ownership,
-                    password ? "the password file" : "the page data file",
-                    [&] { journal.NoteCreated(file.name); });
-      for (const std::string& line : file.lines) run.channels.WriteLine(channel, line);
-    }
-    for (int number = 1; number <= channel; ++number) {
-      run.channels.CommitFile(number);
-      run.channels.CloseFile(number);
-    }
-    CommitDirectory(run);
-  }
-
-  // From here the run is done: what it set aside goes, and nothing is
-  // undone.
-  journal.Commit();
-  run.ending.SetFilesOutcome(plan.afterCommit);
   for (const Move& move : plan.records.moves) {
     if (move.setAside) RemoveOnceDone(run, move.to);
   }
   for (const Adoption& adoption : plan.records.adopted) RemoveOnceDone(run, adoption.name);
   journal.Remove();
+}
+
+void RestoreBackups(RunContext& run, const RunDirectory& here, const LoadedPages& loaded,
+                    RunJournal& journal) {
+  RunPlan plan = RestorePlan(run, here, loaded);
+  MakeChanges(run, plan, journal);
+  DeleteBackups(run, plan, journal);
 }
 
 }  // namespace sortrun

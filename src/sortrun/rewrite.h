@@ -5,7 +5,7 @@
 // A plan moves files aside (a page to its backup names, an old backup, a
 // password file without page that is replaced) or back to a page name,
 // takes over files where they stand, and creates files with known bytes.
-// Applying it: the journal with the plan, on the device; the moves, on the
+// Making it: the journal with the plan, on the device; the moves, on the
 // device; every file written, then all of them and the directory on the
 // device; the commit record; the files set aside and taken over removed; the
 // journal removed.
@@ -56,8 +56,21 @@ RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& t
 // backups gets its page names again.
 RunPlan RestorePlan(RunContext& run, const RunDirectory& here, const LoadedPages& loaded);
 
-// Makes the changes of `plan` (nothing at all for an empty one), printing
-// the rows of the files it writes.
-void ApplyPlan(RunContext& run, const RunPlan& plan, RunJournal& journal);
+// The sort path, on disk: plans the rewrite (SortedPlan) and makes its
+// changes up to the commit: the journal, the moves to the backup names,
+// every file written (a row each) and on the device, the commit record.
+// Answers the plan, whose backups DeleteBackups then removes.
+RunPlan RewritePages(RunContext& run, const RunDirectory& here, const PageTable& table,
+                     const LoadedPages& loaded, RunJournal& journal);
+
+// After the commit: removes every backup and file the plan set aside or took
+// over, then the journal. One that stays ends the run with 75; the journal
+// then stays too, and the next run finishes the removals.
+void DeleteBackups(RunContext& run, const RunPlan& plan, RunJournal& journal);
+
+// The abort path: plans the restore (RestorePlan) and makes it, removals
+// and journal included; nothing at all when it has nothing to do.
+void RestoreBackups(RunContext& run, const RunDirectory& here, const LoadedPages& loaded,
+                    RunJournal& journal);
 
 }  // namespace sortrun

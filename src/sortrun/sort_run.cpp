@@ -82,7 +82,8 @@ void RunAfterAnswer(RunContext& run, bool clearScreen) {
     run.console.PrintLine("Sorting.    Please Wait !");
     run.console.PrintLine("");
     SortPagesByTitle(table);
-    ApplyPlan(run, SortedPlan(run, here, table, loaded), journal);
+    RunPlan plan = RewritePages(run, here, table, loaded, journal);
+    DeleteBackups(run, plan, journal);
     run.ending.SetFilesOutcome("the pages are sorted");
     run.console.PrintLine("");
     run.console.PrintLine("All page data files were successfully sorted.");
@@ -90,7 +91,7 @@ void RunAfterAnswer(RunContext& run, bool clearScreen) {
   }
 
   if (clearScreen) run.console.ClearScreen();
-  ApplyPlan(run, RestorePlan(run, here, loaded), journal);
+  RestoreBackups(run, here, loaded, journal);
   run.ending.SetFilesOutcome(
       "fewer than two pages were found, so nothing was sorted; every file has its name back");
   run.console.PrintLine("");

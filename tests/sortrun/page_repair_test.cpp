@@ -42,7 +42,7 @@ class PageRepairTest : public ::testing::Test {
   // The file keeps its bytes either way.
   std::string Repair(std::string_view bytes) {
     Write("PAGE1.BAK", bytes);
-    std::optional<std::string> completed = sortrun::CompletedPage(r_.run, "PAGE1.BAK");
+    std::optional<std::string> completed = sortrun::RepairPageFile(r_.run, "PAGE1.BAK");
     EXPECT_EQ(Read("PAGE1.BAK"), bytes);
     return completed.value_or(std::string(bytes));
   }
@@ -50,7 +50,7 @@ class PageRepairTest : public ::testing::Test {
   // Runs the repair into an ending; answers its code.
   uint16_t RepairEnding() {
     try {
-      sortrun::CompletedPage(r_.run, "PAGE1.BAK");
+      sortrun::RepairPageFile(r_.run, "PAGE1.BAK");
       ADD_FAILURE() << "no ending";
     } catch (const runtime::ProgramEnded& ended) {
       return ended.code;

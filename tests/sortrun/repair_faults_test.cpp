@@ -39,7 +39,7 @@ class RepairFaultsTest : public ::testing::Test {
     if (failCall != 0) injector.FailCall(firstCall_ + failCall, fault);
     uint16_t code = 0;
     try {
-      std::optional<std::string> completed = sortrun::CompletedPage(r.run, "PAGE1.BAK");
+      std::optional<std::string> completed = sortrun::RepairPageFile(r.run, "PAGE1.BAK");
       if (repaired != nullptr) *repaired = completed.value_or("");
     } catch (const runtime::ProgramEnded& ended) {
       code = ended.code;
