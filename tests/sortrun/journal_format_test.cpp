@@ -104,7 +104,9 @@ TEST(JournalFormatTest, WhatAJournalReadsAs) {
     EXPECT_EQ(parsed.records.committed, c.committed);
     EXPECT_EQ(parsed.lastLeftOut, c.lastLeftOut);
     EXPECT_EQ(parsed.firstMoveLeftOut.has_value(), c.firstMove);
-    if (c.firstMove) EXPECT_EQ(*parsed.firstMoveLeftOut, APlan().moves.front());
+    if (c.firstMove) {
+      EXPECT_EQ(*parsed.firstMoveLeftOut, APlan().moves.front());
+    }
   }
 }
 
