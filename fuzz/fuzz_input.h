@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "runtime/ending_for_tests.h"
 #include "runtime/program.h"
+#include "support/memory_platform.h"
 #include "textio/line_files.h"
 
 namespace fuzzing {

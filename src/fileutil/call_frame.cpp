@@ -8,9 +8,8 @@
 namespace fileutil {
 
 // The library's own numbers, which have no text: 77 invalid drive, 78 no
-// handle left, 80 to 87 (83 a short work buffer, 85 and 86 lock and sharing
-// violations met by the routines' device-error handler, 87 one reported by a
-// request), 127 anything else.
+// handle left, 80 to 87 (83 a short work buffer, 85 a lock held elsewhere),
+// 127 anything else.
 constexpr int16_t kOther = 127;
 
 const int16_t DeviceErrorTable[14] = {
@@ -61,8 +60,8 @@ const int16_t DosErrorTable[34] = {
     83,                             // 27 work buffer of a line count shorter than 256 characters
     84,                             // 28
     runtime::kAdvancedFeatureUnavailable,  // 29
-    kLockHeldElsewhere,                    // 30 lock violation met by the handler
-    86,                                    // 31 sharing violation met by the handler
+    kLockHeldElsewhere,                    // 30 a lock held elsewhere
+    86,                                    // 31 sharing violation met by a device condition
     87,                                    // 32 sharing violation reported by a request
     kOther,                                // 33 and above
 };
@@ -80,50 +79,32 @@ bool CopyDosName(std::string_view text, char* buffer) {
 
 }  // namespace
 
-void FileCallFrame::RecordReason(uint16_t reason) {
-  routines_.fileError_ = DosErrorTable[reason < 33 ? reason : 33];
+int16_t LibraryErrorOf(const platform::DosAnswer& answer) {
+  if (answer.device) return DeviceErrorTable[answer.deviceCode < 13 ? answer.deviceCode : 13];
+  return DosErrorTable[answer.error < 33 ? answer.error : 33];
 }
 
-FileCallFrame::FileCallFrame(FileRoutines& routines)
-    : routines_(routines), saved_(routines.dos_.GetDeviceErrorHandler()) {
-  routines_.dos_.SetDeviceErrorHandler(&routines_);
-  routines_.majorVersion_ = routines_.dos_.SystemVersion().major;
+FileCallFrame::FileCallFrame(FileRoutines& routines) : routines_(routines) {
   routines_.fileError_ = 0;
-  routines_.deviceErrorFlag_ = 0;
+  routines_.fileErrorCode_ = 0;
 }
 
-FileCallFrame::~FileCallFrame() {
-  routines_.dos_.SetDeviceErrorHandler(saved_);
+void FileCallFrame::RecordReason(uint16_t reason, int code) {
+  routines_.fileError_ = DosErrorTable[reason < 33 ? reason : 33];
+  routines_.fileErrorCode_ = code;
 }
 
-platform::DeviceAction FileRoutines::OnDeviceError(uint16_t deviceCode, bool /*isDisk*/) {
-  uint16_t extended = 0;
-  if (majorVersion_ >= 3) extended = dos_.GetExtendedError().code;
-  if (platform::IsSharingOrLockViolation(extended)) {
-    fileError_ =
-        DosErrorTable[extended == platform::kExtendedSharingViolation ? kReasonSharingViolation
-                                                                      : kReasonLockViolation];
-  } else {
-    uint8_t code = static_cast<uint8_t>(deviceCode & 0xFF);
-    fileError_ = DeviceErrorTable[code < 13 ? code : 13];
-  }
-  deviceErrorFlag_ = 1;
-  return platform::DeviceAction::kIgnore;
+bool FileCallFrame::Succeeded(const platform::Result& result) {
+  if (result.ok()) return true;
+  routines_.fileError_ = LibraryErrorOf(platform::DosAnswerOf(result));
+  routines_.fileErrorCode_ = result.code;
+  return false;
 }
 
 bool FileCallFrame::OpenForReading(std::string_view name, int* handle) {
-  const char* dosName = MakeDosName(name);
-  if (dosName == nullptr) return false;
-  platform::DosError error;
-  if (!GuardedDosCall(&error,
-                      [&] { return Dos().Open(dosName, platform::Access::kRead, handle); })) {
-    return false;
-  }
-  if (error != platform::kNoError) {
-    RecordReason(error);
-    return false;
-  }
-  return true;
+  return NamedRequest(name, [&](const char* dosName) {
+    return Dos().Open(dosName, platform::OpenMode::kRead, handle);
+  });
 }
 
 const char* FileCallFrame::MakeDosName(std::string_view text) {

@@ -1,16 +1,18 @@
 // Internal to the quiet file routines: the frame that keeps them quiet.
 //
-// While a routine runs, its FileRoutines object is the platform's
-// device-error handler: a device-level failure records its number in
-// FileError, raises the device-error flag and lets the request return.
-// GuardedDosCall then answers false and the routine returns through its
-// failure exit (an early return: nothing is thrown, nothing is allocated).
+// Made first thing in a routine, it clears FileError; every request the
+// routine makes answers a Result, and a failed one records its number in
+// FileError through the library's two tables (a device-level failure by its
+// device condition, any other by its DOS error) before the routine takes
+// its failure exit, an early return: nothing is thrown, nothing is
+// allocated.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "fileutil/fileutil.h"
+#include "platform/dos_errors.h"
 #include "platform/platform.h"
 
 namespace fileutil {
@@ -26,57 +28,39 @@ inline constexpr uint16_t kReasonDiskFull = 21;       // 61 "Disk full"
 inline constexpr uint16_t kReasonPastEndOfFile = 23;  // 62 "Input past end of file"
 inline constexpr uint16_t kReasonShortWorkBuffer = 27;
 inline constexpr uint16_t kReasonLockViolation = 30;
-inline constexpr uint16_t kReasonSharingViolation = 31;
 
-// The frame of one quiet routine: made first thing in the routine, it makes
-// the routines' object the platform's device-error handler, reads the
-// system major version and clears FileError and the device-error flag; when
-// it goes, the handler that was in force before is back, on every path out
-// of the routine.
+// The number a failed request records: its device condition's entry of
+// DeviceErrorTable, or its DOS error's entry of DosErrorTable.
+int16_t LibraryErrorOf(const platform::DosAnswer& answer);
+
 class FileCallFrame {
  public:
   explicit FileCallFrame(FileRoutines& routines);
-  ~FileCallFrame();
   FileCallFrame(const FileCallFrame&) = delete;
   FileCallFrame& operator=(const FileCallFrame&) = delete;
 
   platform::Platform& Dos() const { return routines_.dos_; }
 
-  // FileError becomes DosErrorTable[reason].
-  void RecordReason(uint16_t reason);
+  // FileError becomes DosErrorTable[reason]; `code` is the system's code
+  // behind it, if any.
+  void RecordReason(uint16_t reason, int code = 0);
 
-  // Makes `request` and stores its DOS error in `*result`. False when a
-  // device-level failure was met during it: the routine must then take its
-  // failure exit (the handler has recorded the number already).
-  template <typename Request>
-  bool GuardedDosCall(platform::DosError* result, Request&& request) {
-    *result = request();
-    if (routines_.deviceErrorFlag_ != 0) {
-      routines_.deviceErrorFlag_ = 0;
-      return false;
-    }
-    return true;
-  }
+  // True when `result` succeeded; otherwise records its number and answers
+  // false: the routine takes its failure exit.
+  bool Succeeded(const platform::Result& result);
 
-  // A request on the named file that answers nothing but its DOS error:
-  // `request` gets the name made by MakeDosName. False, with the reason
-  // recorded (a bad name, a refusal, or the device failure met), when it
-  // did not succeed.
+  // A request on the named file that answers nothing but its Result:
+  // `request` gets the name made by MakeDosName. False, with the number
+  // recorded (a bad name or the failure), when it did not succeed.
   template <typename Request>
   bool NamedRequest(std::string_view name, Request&& request) {
     const char* dosName = MakeDosName(name);
     if (dosName == nullptr) return false;
-    platform::DosError error;
-    if (!GuardedDosCall(&error, [&] { return request(dosName); })) return false;
-    if (error != platform::kNoError) {
-      RecordReason(error);
-      return false;
-    }
-    return true;
+    return Succeeded(request(dosName));
   }
 
-  // Opens the named file for reading: false, with the reason recorded (a
-  // bad name, a refusal, or the device failure met), when it is not opened.
+  // Opens the named file for reading: false, with the number recorded, when
+  // it is not opened.
   bool OpenForReading(std::string_view name, int* handle);
 
   // Copies `text` into the name buffer with a zero byte after it and
@@ -88,7 +72,6 @@ class FileCallFrame {
 
  private:
   FileRoutines& routines_;
-  platform::DeviceErrorHandler* saved_;
 };
 
 }  // namespace fileutil

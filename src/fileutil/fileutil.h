@@ -14,12 +14,11 @@
 namespace fileutil {
 
 enum class WriteDisposition : uint8_t {
-  kNewFile,  // the file must not exist (58 when it does); created with the mode given
+  kNewFile,  // the file must not exist (58 when it does); created with the ownership given
   kInPlace,  // the file exists and is overwritten in place: it keeps its owner and mode
 };
 
-// FileError when the lock of FileLockDirectory is held by another process
-// (a lock violation met by the routines).
+// FileError when the lock of FileLockDirectory is held by another process.
 inline constexpr int16_t kLockHeldElsewhere = 85;
 
 class FileCallFrame;
@@ -27,18 +26,15 @@ class FileCallFrame;
 // The quiet file routines of one program, on the platform they are made
 // with. A failure leaves its number in FileError, which belongs to the
 // object: what one routine recorded is there until the next one runs.
-//
-// While a routine runs, the object is the platform's device-error handler:
-// a device-level failure records its number in FileError and lets the
-// request return, and the routine takes its failure exit (call_frame.h).
-class FileRoutines final : public platform::DeviceErrorHandler {
+class FileRoutines final {
  public:
   explicit FileRoutines(platform::Platform& dos) : dos_(dos) {}
   FileRoutines(const FileRoutines&) = delete;
   FileRoutines& operator=(const FileRoutines&) = delete;
 
   // -1 when at least one regular, read-only, hidden, system or archive file
-  // matches `name` (wildcards ? and * allowed), 0 otherwise.
+  // matches `name` (wildcards ? and * allowed; a symbolic link counts as
+  // what it points at), 0 otherwise.
   int16_t FileExists(std::string_view name);
 
   // Removes one file.
@@ -60,21 +56,14 @@ class FileRoutines final : public platform::DeviceErrorHandler {
   // `bytes`, answering their length, or -1 (`bytes` unchanged).
   int32_t FileReadStart(std::string_view name, std::string& bytes, size_t count);
 
-  // Makes `bytes` the whole content of the named file and writes it through to
-  // the device (fsync) before the file is closed. `newFileMode` is the
-  // permission of a new file, less the umask; `newFileOwner`, when given,
-  // the owner and group a new file is given (as far as the system allows),
-  // with exactly `newFileMode`.
-  struct Owner {
-    uint32_t user = 0;
-    uint32_t group = 0;
-  };
+  // Makes `bytes` the whole content of the named file and writes it through
+  // to the device before the file is closed. A new file gets `ownership`.
   void FileWriteBytes(std::string_view name, std::string_view bytes, WriteDisposition disposition,
-                      uint32_t newFileMode = 0666, const Owner* newFileOwner = nullptr);
+                      const platform::Ownership& ownership = {});
 
   // Writes the entries of the directory that holds `name` through to the
-  // device (fsync of the directory), so that names created, renamed or deleted
-  // there stay after a power cut.
+  // device, so that names created, renamed or removed there stay after a
+  // power cut.
   void FileCommitDirectory(std::string_view name);
 
   // Every entry name of the current directory, in its own order.
@@ -85,27 +74,23 @@ class FileRoutines final : public platform::DeviceErrorHandler {
   // in FileError (53 for no such entry), when it cannot be had.
   bool FileStatusOf(std::string_view name, platform::FileStatus& status);
 
-  // Gives the file open on `handle` the owner and group (as far as the
-  // system allows) and the permission bits `mode`.
-  void FileSetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode);
-
   // The user the program works as.
   uint32_t FileCurrentUser() { return dos_.CurrentUser(); }
 
   // Takes the lock of the directory that holds `name` for the rest of the
-  // process (the kernel drops it when the process ends). True when it is held
-  // now, or when the file system has no locks; false with kLockHeldElsewhere in FileError when
-  // another process holds it, with another number for any other failure.
+  // process (the system drops it when the process ends). True when it is
+  // held now, or when the file system has no locks; false with
+  // kLockHeldElsewhere in FileError when another process holds it, with
+  // another number for any other failure.
   bool FileLockDirectory(std::string_view name);
 
   // -1 when FileError is not 0, else 0.
   int16_t FileFailed() const { return fileError_ != 0 ? -1 : 0; }
   // FileError, the number the last file routine recorded (0: none).
   int16_t FileErrorNumber() const { return fileError_; }
-
-  // The routines' device-error handler (DeviceErrorHandler), in force while
-  // a routine runs.
-  platform::DeviceAction OnDeviceError(uint16_t deviceCode, bool isDisk) override;
+  // The system's own code for the failure FileError records (errno, a
+  // Win32 error), for the words of a report; 0 when it was a rule of ours.
+  int FileErrorCode() const { return fileErrorCode_; }
 
  private:
   friend class FileCallFrame;
@@ -115,9 +100,7 @@ class FileRoutines final : public platform::DeviceErrorHandler {
 
   platform::Platform& dos_;
   int16_t fileError_ = 0;
-  uint8_t majorVersion_ = 0;
-  // 1 after OnDeviceError has run and before a guarded request has acted on it.
-  uint8_t deviceErrorFlag_ = 0;
+  int fileErrorCode_ = 0;
   // The names of the request, each with a zero byte after it.
   char nameBuffer_[65] = {};
   char newNameBuffer_[65] = {};

@@ -4,6 +4,7 @@
 
 #include "fileutil/call_frame.h"
 #include "fileutil/fileutil.h"
+#include "platform/dos_errors.h"
 
 namespace fileutil {
 
@@ -34,13 +35,13 @@ int32_t FileRoutines::FileLineCount(std::string_view name, std::string& workBuff
   platform::Platform& dos = dos_;
   int handle = -1;
   if (!frame.OpenForReading(name, &handle)) return -1;
-  platform::DosError error;
 
-  // From here on the file is open: every way out closes it (guarded; what
-  // the close itself answers is not recorded).
+  // From here on the file is open: every way out closes it. What the close
+  // itself answers counts only when it is a device condition.
   auto closeFile = [&] {
-    platform::DosError closeError;
-    return frame.GuardedDosCall(&closeError, [&] { return dos.Close(handle); });
+    platform::Result closed = dos.Close(handle);
+    if (closed.ok() || !platform::DosAnswerOf(closed).device) return true;
+    return frame.Succeeded(closed);
   };
 
   if (workBuffer.size() < kMinimumWorkBuffer) {
@@ -58,11 +59,8 @@ int32_t FileRoutines::FileLineCount(std::string_view name, std::string& workBuff
   char lastNonLf = 0;     // the last such byte so far
   for (;;) {
     uint32_t got = 0;
-    // Unguarded: a device-level failure here is noticed at the close.
-    error = dos.Read(handle, block, blockSize, &got);
-    if (error != platform::kNoError) {
-      frame.RecordReason(error);
-      closeFile();
+    if (!frame.Succeeded(dos.Read(handle, block, blockSize, &got))) {
+      dos.Close(handle);
       return -1;
     }
     if (got == 0) break;

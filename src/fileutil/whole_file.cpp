@@ -2,10 +2,9 @@
 // original five: FileReadBytes and FileReadStart read a small file's
 // content, FileWriteBytes writes it whole, FileCommitDirectory writes the
 // directory through to the device, FileListNames lists the directory,
-// FileLockDirectory takes its lock, FileStatusOf tells what an entry is and
-// FileSetOwnerAndMode gives a new file its owner and mode. Like the other
-// file routines they never stop the run: a failure leaves its number in
-// FileError.
+// FileLockDirectory takes its lock and FileStatusOf tells what an entry is.
+// Like the other file routines they never stop the run: a failure leaves
+// its number in FileError.
 #include "fileutil/call_frame.h"
 #include "fileutil/fileutil.h"
 
@@ -18,14 +17,8 @@ constexpr uint32_t kBlock = 4096;
 // Closes `handle` through the frame; the answer of the close itself counts
 // only when nothing failed before it.
 bool CloseHandle(FileCallFrame& frame, int handle, bool record) {
-  platform::Platform& dos = frame.Dos();
-  platform::DosError error;
-  if (!frame.GuardedDosCall(&error, [&] { return dos.Close(handle); })) return false;
-  if (record && error != platform::kNoError) {
-    frame.RecordReason(error);
-    return false;
-  }
-  return true;
+  platform::Result closed = frame.Dos().Close(handle);
+  return !record || frame.Succeeded(closed);
 }
 
 }  // namespace
@@ -44,20 +37,14 @@ int32_t FileRoutines::ReadFile(std::string_view name, std::string& bytes, size_t
   platform::Platform& dos = dos_;
   int handle = -1;
   if (!frame.OpenForReading(name, &handle)) return -1;
-  platform::DosError error;
   std::string content;
   for (;;) {
     size_t at = content.size();
     content.resize(at + kBlock);
     uint32_t got = 0;
-    if (!frame.GuardedDosCall(
-            &error, [&] { return dos.Read(handle, content.data() + at, kBlock, &got); })) {
-      CloseHandle(frame, handle, false);
-      return -1;
-    }
+    platform::Result result = dos.Read(handle, content.data() + at, kBlock, &got);
     content.resize(at + got);
-    if (error != platform::kNoError) {
-      frame.RecordReason(error);
+    if (!frame.Succeeded(result)) {
       CloseHandle(frame, handle, false);
       return -1;
     }
@@ -79,124 +66,84 @@ int32_t FileRoutines::ReadFile(std::string_view name, std::string& bytes, size_t
 }
 
 void FileRoutines::FileWriteBytes(std::string_view name, std::string_view bytes,
-                                  WriteDisposition disposition, uint32_t newFileMode,
-                                  const Owner* newFileOwner) {
+                                  WriteDisposition disposition,
+                                  const platform::Ownership& ownership) {
   FileCallFrame frame(*this);
   const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return;
   platform::Platform& dos = dos_;
   int handle = -1;
-  platform::DosError error;
-  bool asked = disposition == WriteDisposition::kNewFile
-                   ? frame.GuardedDosCall(
-                         &error, [&] { return dos.CreateNew(dosName, newFileMode, &handle); })
-                   : frame.GuardedDosCall(&error, [&] {
-                       return dos.Open(dosName, platform::Access::kWrite, &handle);
-                     });
-  if (!asked) return;
-  if (error != platform::kNoError) {
-    // A new file's name that is taken answers "access denied" with the
-    // extended error "file exists".
-    if (disposition == WriteDisposition::kNewFile && error == platform::kAccessDenied &&
-        dos.GetExtendedError().code == platform::kExtendedFileExists) {
-      frame.RecordReason(kReasonNewNameExists);
+  platform::Result opened = disposition == WriteDisposition::kNewFile
+                                ? dos.Create(dosName, ownership, &handle)
+                                : dos.Open(dosName, platform::OpenMode::kWrite, &handle);
+  if (!opened.ok()) {
+    // A new file's name that is taken is "file already exists".
+    if (disposition == WriteDisposition::kNewFile && opened.cause == platform::Cause::kExists) {
+      frame.RecordReason(kReasonNewNameExists, opened.code);
     } else {
-      frame.RecordReason(error);
+      frame.Succeeded(opened);
     }
     return;
   }
 
-  if (disposition == WriteDisposition::kNewFile && newFileOwner != nullptr) {
-    if (!frame.GuardedDosCall(&error, [&] {
-          return dos.SetOwnerAndMode(handle, newFileOwner->user, newFileOwner->group, newFileMode);
-        })) {
-      CloseHandle(frame, handle, false);
-      return;
-    }
-    if (error != platform::kNoError) {
-      frame.RecordReason(error);
-      CloseHandle(frame, handle, false);
-      return;
-    }
-  }
-
-  // The content from the start of the file, then a cut at its end (a write
-  // of no bytes) so that nothing of a longer old content stays, then the
-  // data through to the device before the file is closed. A content that
-  // only grows needs no cut.
-  uint32_t count = static_cast<uint32_t>(bytes.size());
-  uint32_t written = 0;
-  auto fail = [&](uint16_t reason) {
-    frame.RecordReason(reason);
+  // The content from the start of the file, then, when an old content was
+  // longer, a cut at its end, then the data through to the device before
+  // the file is closed. A content that only grows needs no cut (and a file
+  // system that cannot cut a file, as FAT through FUSE, can still take it).
+  auto fail = [&](const platform::Result& result) {
+    frame.Succeeded(result);
     CloseHandle(frame, handle, false);
   };
-  if (!frame.GuardedDosCall(&error,
-                            [&] { return dos.Write(handle, bytes.data(), count, &written); })) {
-    CloseHandle(frame, handle, false);
-    return;
-  }
-  if (error != platform::kNoError) return fail(error);
-  if (written < count) return fail(kReasonDiskFull);
-  if (disposition == WriteDisposition::kInPlace) {
-    if (!frame.GuardedDosCall(&error,
-                              [&] { return dos.Write(handle, bytes.data(), 0, &written); })) {
+  const uint32_t count = static_cast<uint32_t>(bytes.size());
+  uint32_t written = 0;
+  if (count > 0) {
+    platform::Result result = dos.Write(handle, bytes.data(), count, &written);
+    if (!result.ok() && result.cause != platform::Cause::kNoRoom) return fail(result);
+    if (written < count) {
+      frame.RecordReason(kReasonDiskFull, result.code);
       CloseHandle(frame, handle, false);
       return;
     }
-    if (error != platform::kNoError) return fail(error);
   }
-  if (!frame.GuardedDosCall(&error, [&] { return dos.Commit(handle); })) {
-    CloseHandle(frame, handle, false);
-    return;
+  if (disposition == WriteDisposition::kInPlace) {
+    platform::FileStatus status;
+    platform::Result looked = dos.Status(handle, &status);
+    if (!looked.ok()) return fail(looked);
+    if (status.size > count) {
+      if (platform::Result cut = dos.Truncate(handle); !cut.ok()) return fail(cut);
+    }
   }
-  if (error != platform::kNoError) return fail(error);
+  if (platform::Result flushed = dos.Flush(handle); !flushed.ok()) return fail(flushed);
   CloseHandle(frame, handle, true);
 }
 
 void FileRoutines::FileCommitDirectory(std::string_view name) {
   FileCallFrame frame(*this);
-  frame.NamedRequest(name, [&](const char* dosName) { return dos_.CommitDirectory(dosName); });
+  frame.NamedRequest(name, [&](const char* dosName) { return dos_.SyncDirectory(dosName); });
 }
 
 void FileRoutines::FileListNames(std::vector<std::string>& names) {
   FileCallFrame frame(*this);
-  names.clear();
-  platform::DosError error;
-  if (!frame.GuardedDosCall(&error, [&] { return dos_.ListNames("", &names); })) return;
-  if (error != platform::kNoError) frame.RecordReason(error);
+  frame.Succeeded(dos_.List("", &names));
 }
 
 bool FileRoutines::FileStatusOf(std::string_view name, platform::FileStatus& status) {
   FileCallFrame frame(*this);
   return frame.NamedRequest(name,
-                            [&](const char* dosName) { return dos_.GetStatus(dosName, &status); });
-}
-
-void FileRoutines::FileSetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) {
-  FileCallFrame frame(*this);
-  platform::DosError error;
-  if (!frame.GuardedDosCall(&error,
-                            [&] { return dos_.SetOwnerAndMode(handle, owner, group, mode); })) {
-    return;
-  }
-  if (error != platform::kNoError) frame.RecordReason(error);
+                            [&](const char* dosName) { return dos_.Status(dosName, &status); });
 }
 
 bool FileRoutines::FileLockDirectory(std::string_view name) {
   FileCallFrame frame(*this);
   const char* dosName = frame.MakeDosName(name);
   if (dosName == nullptr) return false;
-  platform::Platform& dos = dos_;
-  platform::DosError error;
-  bool locked = false;
-  if (!frame.GuardedDosCall(&error, [&] { return dos.LockDirectory(dosName, &locked); }))
-    return false;
-  if (error == platform::kNoError) return true;
-  if (error == platform::kAccessDenied &&
-      dos.GetExtendedError().code == platform::kExtendedLockViolation) {
-    frame.RecordReason(kReasonLockViolation);
+  platform::LockState state;
+  platform::Result result = dos_.Lock(dosName, &state);
+  if (result.ok()) return true;
+  if (result.cause == platform::Cause::kLocked) {
+    frame.RecordReason(kReasonLockViolation, result.code);
   } else {
-    frame.RecordReason(error);
+    frame.Succeeded(result);
   }
   return false;
 }

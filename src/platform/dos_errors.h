@@ -1,52 +1,70 @@
-// Internal to the platform layer: how a failed POSIX call becomes a DOS
-// answer, shared by the real platform and the fault injector so that an
-// injected errno is answered exactly as the same errno from the kernel; and
-// the resolution of a DOS name into a Linux path that the table needs to
-// tell a missing file from a missing directory.
+// The DOS view of a failed request: what the DOS function of the same kind
+// would have answered, decided once from a platform Result. The quiet file
+// routines and the file channels make their DOS error decisions on this
+// answer, so a failure means the same wherever it happens; the device-error
+// hook of a DOS program is this translation (a device-level failure is a
+// failed request with a device condition, handled where it is met).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
 
 namespace platform {
 
-// What a request in progress was doing when its call failed: the same errno
-// means different things for a write (disk full: a short write) and for the
-// creation of a name (no room for a directory entry).
-enum class RequestKind : uint8_t { kOther, kCreate, kWrite };
+// A DOS error code as a failed request reports it: 2 file not found,
+// 3 path not found, 4 no handle left, 5 access denied, 6 invalid handle,
+// 8 not enough memory, 15 invalid drive, 17 not the same device. 0 means
+// success.
+using DosError = uint16_t;
 
-// One row of the errno table.
-struct ErrnoOutcome {
-  DosError error = kAccessDenied;  // the DOS error when not a device failure
-  uint16_t extended = 0;           // the extended error shown by GetExtendedError
-  bool device = false;             // a device-level failure: goes to the handler
-  uint8_t deviceCode = 0;          // its device error code
-  bool shortWrite = false;         // the write stored what it could: answer 0
+inline constexpr DosError kNoError = 0;
+inline constexpr DosError kFileNotFound = 2;
+inline constexpr DosError kPathNotFound = 3;
+inline constexpr DosError kNoHandleLeft = 4;
+inline constexpr DosError kAccessDenied = 5;
+inline constexpr DosError kInvalidHandle = 6;
+inline constexpr DosError kNotEnoughMemory = 8;
+inline constexpr DosError kInvalidDrive = 15;
+inline constexpr DosError kNotSameDevice = 17;
+
+// Extended error codes (function 59h) that the callers look at.
+inline constexpr uint16_t kExtendedSharingViolation = 0x20;
+inline constexpr uint16_t kExtendedLockViolation = 0x21;
+inline constexpr uint16_t kExtendedFileExists = 0x50;
+inline constexpr uint16_t kExtendedNoDirectoryEntry = 0x52;
+
+// Device error codes of a device-level failure.
+inline constexpr uint8_t kDeviceWriteProtected = 0;
+inline constexpr uint8_t kDeviceUnknownUnit = 1;
+inline constexpr uint8_t kDeviceNotReady = 2;
+inline constexpr uint8_t kDeviceUnknownMedium = 7;
+inline constexpr uint8_t kDeviceGeneralFailure = 12;
+
+// The DOS version the program stands in for. Extended errors exist from
+// version 3 on; tests may make the program see an older one.
+struct Version {
+  uint8_t major = 5;
+  uint8_t minor = 0;
+};
+inline constexpr Version kDosVersion{5, 0};
+
+struct DosAnswer {
+  DosError error = kNoError;  // 0 also for a short write: DOS answers it with the smaller count
+  uint16_t extended = 0;      // what function 59h reports (0 on success)
+  bool device = false;        // a device-level failure, with its device error code
+  uint8_t deviceCode = 0;
+
+  // The extended error as a program on `version` can read it: none before
+  // version 3.
+  uint16_t ExtendedOn(Version version) const { return version.major >= 3 ? extended : 0; }
+  // A refusal because another process holds the file or a lock on it.
+  bool SharingOrLock(Version version) const {
+    const uint16_t seen = ExtendedOn(version);
+    return seen == kExtendedSharingViolation || seen == kExtendedLockViolation;
+  }
 };
 
-// The errno table. `dosName` is the name of the request (nullptr when it had
-// none); with ENOENT it tells a missing file (2) from a missing directory of
-// its path (3).
-ErrnoOutcome MapErrno(int error, RequestKind kind, const char* dosName);
-
-// Extended error of a device-level failure reported to the device-error
-// handler: 13h + the code for the codes 0 to 12, general failure (1Fh)
-// beyond them (13h + 13 would read as a sharing violation).
-inline constexpr uint16_t ExtendedOfDevice(uint8_t deviceCode) {
-  return deviceCode <= 12 ? static_cast<uint16_t>(0x13 + deviceCode) : uint16_t{0x1F};
-}
-// What a device-level failure answers when no device-error handler is in
-// force.
-inline constexpr uint16_t kExtendedNoHandler = 0x1F;
-
-// Turns a DOS name into a Linux path in `out` (a buffer of `outSize` bytes):
-// strips a leading "C:" drive, takes '\\' or '/' as separators and gives
-// every component that exists on disk in another case the spelling found on
-// disk (an exact match first, else the first directory entry equal to it
-// ignoring ASCII case); components that do not exist keep their spelling.
-// Answers 0, or 15 for another drive, 3 for a name too long for `out`.
-DosError ResolveDosName(const char* dosName, char* out, size_t outSize);
+DosAnswer DosAnswerOf(const Result& result);
 
 }  // namespace platform

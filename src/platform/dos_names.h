@@ -9,12 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/dos_errors.h"
 
 namespace platform {
-
-// DOS error 15: a drive other than the current one (C:).
-inline constexpr DosError kInvalidDrive = 15;
 
 // '/' or '\\': a DOS name takes either as the separator of its components.
 bool IsSeparator(char c);

@@ -1,16 +1,40 @@
-// What every Platform does the same way, whatever carries its requests out.
+// What every platform shares: the names of the verbs.
 #include "platform/platform.h"
 
 namespace platform {
 
-void Platform::RaiseDeviceError(uint16_t deviceCode, bool isDisk) {
-  if (DeviceErrorHandler* handler = GetDeviceErrorHandler()) {
-    handler->OnDeviceError(deviceCode, isDisk);
+const char* VerbName(Verb verb) {
+  switch (verb) {
+    case Verb::kOpen:
+      return "open";
+    case Verb::kCreate:
+      return "create";
+    case Verb::kRead:
+      return "read";
+    case Verb::kWrite:
+      return "write";
+    case Verb::kTruncate:
+      return "truncate";
+    case Verb::kFlush:
+      return "flush";
+    case Verb::kClose:
+      return "close";
+    case Verb::kRename:
+      return "rename";
+    case Verb::kRemove:
+      return "remove";
+    case Verb::kStatus:
+      return "status";
+    case Verb::kList:
+      return "list";
+    case Verb::kLock:
+      return "lock";
+    case Verb::kSyncDirectory:
+      return "syncdirectory";
+    case Verb::kCurrentDirectory:
+      return "currentdirectory";
   }
-}
-
-uint16_t Platform::ExtendedErrorIfAvailable() {
-  return SystemVersion().major >= 3 ? GetExtendedError().code : 0;
+  return "?";
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The DOS file and system services on POSIX calls (posix_platform.h).
+// The platform seam on POSIX calls (posix_platform.h).
 #include "platform/posix_platform.h"
 
 #include <dirent.h>
@@ -17,7 +17,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
-#include "platform/platform.h"
+#include "platform/errno_causes.h"
 #include "platform/posix_retry.h"
 
 namespace platform {
@@ -31,36 +31,113 @@ bool EntryExists(const char* path) {
 
 // Whether a failed stat(2) of an entry's name says only that nothing is
 // there (a dangling symlink, a name under a file). Any other errno (an I/O
-// error, a symlink loop, no permission) is a failure of the request itself
-// and is answered through the errno table, so that a device-level failure
-// reaches the device-error handler instead of reading as a missing file.
+// error, a symlink loop, no permission) is a failure of the request itself.
 bool MeansAbsent(int error) {
   return error == ENOENT || error == ENOTDIR;
 }
 
-// The status of the entry at a path, as stat(2) gives it, with its errno (0
-// when the stat succeeded).
-struct Status {
+// The status of the entry at a path, as lstat(2) gives it, with its errno
+// (0 when there is one).
+struct EntryStatus {
   struct stat info;
   int error = 0;
 
-  // Takes the status of `path`; true when there is one.
   bool Of(const char* path) {
-    error = stat(path, &info) == 0 ? 0 : errno;
+    error = lstat(path, &info) == 0 ? 0 : errno;
     return error == 0;
   }
   bool IsDirectory() const { return error == 0 && S_ISDIR(info.st_mode); }
+  bool IsLink() const { return error == 0 && S_ISLNK(info.st_mode); }
   bool IsReadOnly() const { return error == 0 && (info.st_mode & S_IWUSR) == 0; }
+  // Anything but a file with this one name: nothing is written through it.
+  bool NotTheFileItself() const {
+    return IsLink() || (error == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1);
+  }
 };
 
-// Whether the entry at `path`, whose status (after following a link) is
-// `status`, is anything but a file with this one name: a symbolic link, or
-// a file with other hard links. Nothing is written through such a name.
-bool NotTheFileItself(const char* path, const Status& status) {
-  struct stat own;
-  if (lstat(path, &own) == 0 && S_ISLNK(own.st_mode)) return true;
-  return status.error == 0 && S_ISREG(status.info.st_mode) && status.info.st_nlink > 1;
+FileStatus StatusOf(const struct stat& info) {
+  FileStatus status;
+  using Type = FileStatus::Type;
+  status.type = S_ISREG(info.st_mode)   ? Type::kRegular
+                : S_ISDIR(info.st_mode) ? Type::kDirectory
+                : S_ISLNK(info.st_mode) ? Type::kSymbolicLink
+                                        : Type::kOther;
+  status.device = info.st_dev;
+  status.inode = info.st_ino;
+  status.size = static_cast<uint64_t>(info.st_size);
+  status.modified =
+      static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  status.owner = info.st_uid;
+  status.group = info.st_gid;
+  status.mode = info.st_mode & 07777;
+  status.links = static_cast<uint32_t>(info.st_nlink);
+  status.readOnly = (info.st_mode & S_IWUSR) == 0;
+  return status;
 }
+
+// Replaces the component at out[start, start + length) by the spelling of
+// the first entry of its directory equal to it ignoring case, if any.
+void FindCaseVariant(char* out, size_t start, size_t length) {
+  char directory[PATH_MAX];
+  if (start == 0) {
+    std::strcpy(directory, ".");
+  } else if (start == 1) {
+    std::strcpy(directory, "/");  // out is "/component"
+  } else {
+    std::memcpy(directory, out, start - 1);
+    directory[start - 1] = '\0';
+  }
+  DIR* dir = opendir(directory);
+  if (dir == nullptr) return;
+  std::string_view wanted(out + start, length);
+  while (dirent* entry = readdir(dir)) {
+    if (EqualIgnoringCase(entry->d_name, wanted)) {
+      std::memcpy(out + start, entry->d_name, length);
+      break;
+    }
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+Cause ResolveDosName(const char* dosName, char* out, size_t outSize) {
+  if (DriveError(dosName) != kNoError) return Cause::kInvalidDrive;
+  const char* p = dosName + DriveLength(dosName);
+  size_t length = 0;
+  auto put = [&](char c) {
+    if (length + 1 >= outSize) return false;
+    out[length++] = c;
+    return true;
+  };
+  if (IsSeparator(*p)) {
+    if (!put('/')) return Cause::kPathNotFound;
+    while (IsSeparator(*p)) ++p;
+  }
+  bool first = true;
+  while (*p != '\0') {
+    const char* end = p;
+    while (*end != '\0' && !IsSeparator(*end)) ++end;
+    if (!first && !put('/')) return Cause::kPathNotFound;
+    first = false;
+    size_t start = length;
+    for (const char* c = p; c != end; ++c) {
+      if (!put(*c)) return Cause::kPathNotFound;
+    }
+    out[length] = '\0';
+    std::string_view component(out + start, length - start);
+    if (component != "." && component != ".." && !HasWildcard(component) && !EntryExists(out)) {
+      FindCaseVariant(out, start, length - start);
+    }
+    p = end;
+    while (IsSeparator(*p)) ++p;
+  }
+  if (length == 0 && !put('.')) return Cause::kPathNotFound;
+  out[length] = '\0';
+  return Cause::kNone;
+}
+
+namespace {
 
 // Reads the current directory for `name`: the exact entry if there is one,
 // else the first entry equal to it ignoring case, in the directory's own
@@ -99,30 +176,30 @@ class EntryPath {
  public:
   explicit EntryPath(KeptNames& names) : names_(names) {}
 
-  // Answers 0, or the DOS error of a name that cannot be resolved (15 for
-  // another drive, 3 for one too long), `present` then not called.
+  // kNone, or the cause of a name that cannot be resolved (another drive,
+  // one too long); `present` is then not called.
   template <typename Present>
-  DosError Resolve(const char* dosName, Present present) {
+  Cause Resolve(const char* dosName, Present present) {
     if (const char* bare = BareName(dosName)) {
       path_ = bare;
       bare_ = true;
       if (present(path_)) {
         listed_ = Listed::kExact;
-        return kNoError;
+        return Cause::kNone;
       }
       listed_ = std::strlen(bare) > NAME_MAX ? Listed::kNone : names_.LookUp(bare, variant_);
       if (listed_ == Listed::kVariant) {
         path_ = variant_;
         present(path_);
       }
-      return kNoError;
+      return Cause::kNone;
     }
-    DosError error = ResolveDosName(dosName, resolved_, sizeof resolved_);
-    if (error != kNoError) return error;
+    Cause cause = ResolveDosName(dosName, resolved_, sizeof resolved_);
+    if (cause != Cause::kNone) return cause;
     path_ = resolved_;
     bare_ = false;
     listed_ = present(path_) ? Listed::kExact : Listed::kNone;
-    return kNoError;
+    return Cause::kNone;
   }
 
   const char* path() const { return path_; }
@@ -142,7 +219,7 @@ class EntryPath {
 };
 
 // For the requests that look at an entry's status: `status` takes it.
-auto TakeStatus(Status& status) {
+auto TakeStatus(EntryStatus& status) {
   return [&status](const char* path) { return status.Of(path); };
 }
 // For the requests that act on a name without looking first.
@@ -150,19 +227,14 @@ constexpr auto kNoLook = [](const char*) { return true; };
 // For the requests that ask whether any entry of the name is there.
 constexpr auto kAnyEntry = [](const char* path) { return EntryExists(path); };
 
-bool FitsMask(const struct stat& info, uint8_t attributeMask) {
-  if (S_ISREG(info.st_mode)) return true;
-  return S_ISDIR(info.st_mode) && (attributeMask & kAttrDirectory) != 0;
-}
-
 // The directory that holds the entry a DOS name stands for, opened for
-// CommitDirectory and LockDirectory. Answers the descriptor, or -1 with the
-// DOS error of a name that cannot be resolved in `*nameError` (0 when open
-// failed: see errno).
-int OpenDirectoryOf(KeptNames& names, const char* name, DosError* nameError) {
+// SyncDirectory and Lock. Answers the descriptor, or -1 with the cause of a
+// name that cannot be resolved in `*nameCause` (kNone when open failed:
+// see errno).
+int OpenDirectoryOf(KeptNames& names, const char* name, Cause* nameCause) {
   EntryPath entry(names);
-  *nameError = entry.Resolve(name, kNoLook);
-  if (*nameError != kNoError) return -1;
+  *nameCause = entry.Resolve(name, kNoLook);
+  if (*nameCause != Cause::kNone) return -1;
   // A bare name's entry is in the current directory, whatever its spelling.
   char directory[PATH_MAX];
   DirectoryOf(entry.path(), directory, sizeof directory);
@@ -180,6 +252,12 @@ void NoteChange(KeptNames& names, const EntryPath* gone, const EntryPath* came) 
   }
   if (gone != nullptr) names.Removed(gone->path());
   if (came != nullptr) names.Added(came->path());
+}
+
+// A file system that cannot keep what was asked of it answers so: it has
+// no such operation, or no owners or modes to give.
+bool NotKeptHere(int error) {
+  return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
 }  // namespace
@@ -240,233 +318,146 @@ void KeptNames::Removed(std::string_view name) {
   if (found->second.empty()) byUpperCase_.erase(found);
 }
 
+PosixPlatform::PosixPlatform() : handleNames_(kTrackedHandles) {}
+
 PosixPlatform::~PosixPlatform() {
   // Closed, not unlocked: the lock goes with the last descriptor of it, so
   // a child made by fork that ends leaves the parent's lock held.
   if (lockFd_ >= 0) close(lockFd_);
 }
 
-DosError PosixPlatform::FailErrno(int error, RequestKind kind, const char* dosName) {
-  ErrnoOutcome outcome = MapErrno(error, kind, dosName);
-  DosError answer = kNoError;
-  if (!outcome.device) {
-    answer = Fail(outcome.error, outcome.extended);
-  } else if (GetDeviceErrorHandler() == nullptr) {
-    answer = Fail(kAccessDenied, kExtendedNoHandler);
-  }
-  SetLastSystemError(error);
-  if (answer != kNoError) return answer;
-  extended_ = outcome.extended;
-  RaiseDeviceError(outcome.deviceCode, /*isDisk=*/true);
-  return kNoError;
+void PosixPlatform::NoteHandle(int fd, std::string_view name) {
+  if (fd < 0 || fd >= kTrackedHandles) return;
+  regularHandle_[fd] = true;
+  handleNames_[static_cast<size_t>(fd)].assign(name);
 }
 
-int PosixPlatform::OpenRegular(const char* path, int flags, mode_t mode, int* error) {
-  int fd = RetryOnInterrupt([&] { return open(path, flags | O_CLOEXEC | O_NONBLOCK, mode); });
-  if (fd < 0) {
-    *error = errno;
-    return -1;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    *error = EACCES;
-    return -1;
-  }
-  NoteHandle(fd, true);
-  return fd;
+void PosixPlatform::ForgetHandle(int fd) {
+  if (fd >= 0 && fd < kTrackedHandles) regularHandle_[fd] = false;
 }
 
-DosError PosixPlatform::FindFirst(const char* pattern, uint8_t attributeMask) {
-  Status status;
-  EntryPath entry(names_);
-  DosError nameError = entry.Resolve(pattern, [&status](const char* path) {
-    // Only a name that is not there is looked for in another case.
-    return status.Of(path) || !MeansAbsent(status.error);
-  });
-  if (nameError != kNoError) return Fail(nameError);
-  const char* path = entry.path();
-  const char* slash = std::strrchr(path, '/');
-  std::string_view last = slash == nullptr ? path : slash + 1;
-  if (last.empty()) return Fail(kPathNotFound);
-
-  char directory[PATH_MAX];
-  DirectoryOf(path, directory, sizeof directory);
-  if (HasWildcard(last)) return FindMatch(directory, last, attributeMask);
-  if (status.error == 0) {
-    return FitsMask(status.info, attributeMask) ? Succeed() : Fail(kFileNotFound);
-  }
-  // Nothing at all at a path may mean that its directory is missing. (A bare
-  // name's directory is the current one.)
-  if (!entry.bare() && !EntryExists(path)) {
-    Status parent;
-    parent.Of(directory);
-    return parent.IsDirectory() ? Fail(kFileNotFound) : Fail(kPathNotFound);
-  }
-  if (!MeansAbsent(status.error)) return FailErrno(status.error, RequestKind::kOther, pattern);
-  return Fail(kFileNotFound);
+std::string_view PosixPlatform::NameOf(int fd) const {
+  if (fd < 0 || fd >= kTrackedHandles) return {};
+  return handleNames_[static_cast<size_t>(fd)];
 }
 
-DosError PosixPlatform::FindMatch(const char* directory, std::string_view last,
-                                  uint8_t attributeMask) {
-  DIR* dir = opendir(directory);
-  if (dir == nullptr) {
-    int error = errno;
-    if (MeansAbsent(error)) return Fail(kPathNotFound);
-    return FailErrno(error);
-  }
-  bool found = false;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    if (!DosPatternMatches(last, name)) continue;
-    char candidate[PATH_MAX];
-    if (std::snprintf(candidate, sizeof candidate, "%s/%s", directory, entry->d_name) >=
-        static_cast<int>(sizeof candidate)) {
-      continue;
-    }
+Result PosixPlatform::FailedOn(Verb verb, int error, const char* dosName) {
+  Cause cause = CauseOfErrno(error);
+  // A name without a directory part is in the current directory, which
+  // exists: the file is missing. Any other may be under a missing directory.
+  if (cause == Cause::kNotFound && dosName != nullptr && HasDirectoryPart(dosName)) {
+    char path[PATH_MAX], directory[PATH_MAX];
     struct stat info;
-    if (stat(candidate, &info) == 0 && FitsMask(info, attributeMask)) {
-      found = true;
-      break;
+    if (ResolveDosName(dosName, path, sizeof path) == Cause::kNone) {
+      DirectoryOf(path, directory, sizeof directory);
+      if (stat(directory, &info) != 0 || !S_ISDIR(info.st_mode)) cause = Cause::kPathNotFound;
     }
   }
-  closedir(dir);
-  return found ? Succeed() : Fail(kFileNotFound);
+  return Result::Failed(verb, cause, error, dosName != nullptr ? dosName : "");
 }
 
-DosError PosixPlatform::Delete(const char* name) {
-  Status status;
-  EntryPath entry(names_);
-  if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
-  // Nothing of that name in any case: the unlink could only fail so.
-  if (entry.bare() && entry.listed() == Listed::kNone && status.error == ENOENT) {
-    return FailErrno(ENOENT, RequestKind::kOther, name);
-  }
-  // Our own check: root could otherwise remove a read-only file.
-  if (status.IsDirectory() || status.IsReadOnly()) return Fail(kAccessDenied);
-  if (unlink(entry.path()) != 0) return FailErrno(errno, RequestKind::kOther, name);
-  NoteChange(names_, &entry, nullptr);
-  return Succeed();
+Result PosixPlatform::FailedOn(Verb verb, int error, int handle) {
+  return Result::Failed(verb, CauseOfErrno(error), error, NameOf(handle));
 }
 
-DosError PosixPlatform::Rename(const char* oldName, const char* newName) {
-  EntryPath from(names_), to(names_);
-  if (DosError error = from.Resolve(oldName, kAnyEntry)) return Fail(error);
-  if (DosError error = to.Resolve(newName, kAnyEntry)) return Fail(error);
-  if (from.listed() == Listed::kNone) return FailErrno(ENOENT, RequestKind::kOther, oldName);
-  // The new name is taken in any spelling: a bare name's case variant is in
-  // the listing, and ResolveDosName gave any other its spelling on disk.
-  if (to.listed() != Listed::kNone) return Fail(kAccessDenied);
-  DosError error = RenameOnDisk(from.path(), to.path(), newName);
-  if (error == kNoError) NoteChange(names_, &from, &to);
-  return error;
-}
-
-DosError PosixPlatform::RenameOnDisk(const char* from, const char* to, const char* newName) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return Succeed();
-  int error = errno;
-  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
-    return FailErrno(error, RequestKind::kOther, error == ENOENT ? newName : nullptr);
-  }
-  // The file system cannot rename without replacing: a hard link never
-  // replaces, so link the new name and then drop the old one.
-  if (link(from, to) == 0) {
-    if (unlink(from) != 0) {
-      error = errno;
-      unlink(to);
-      return FailErrno(error);
-    }
-    return Succeed();
-  }
-  error = errno;
-  if (error == EEXIST) return Fail(kAccessDenied);
-  if (error != EPERM && error != EOPNOTSUPP && error != EMLINK) return FailErrno(error);
-  // No hard links either (or a directory): the existence test above is the
-  // best this file system allows.
-  if (EntryExists(to)) return Fail(kAccessDenied);
-  if (rename(from, to) != 0) return FailErrno(errno, RequestKind::kOther, newName);
-  return Succeed();
-}
-
-DosError PosixPlatform::GetAttributes(const char* name, uint8_t* attributes) {
-  *attributes = 0;
-  Status status;
-  EntryPath entry(names_);
-  if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
-  if (status.error != 0) return FailErrno(status.error, RequestKind::kOther, name);
-  *attributes = status.IsDirectory() ? kAttrDirectory : kAttrArchive;
-  if (status.IsReadOnly()) *attributes |= kAttrReadOnly;
-  return Succeed();
-}
-
-DosError PosixPlatform::Open(const char* name, Access access, int* handle) {
+Result PosixPlatform::Open(const char* name, OpenMode mode, int* handle) {
   *handle = -1;
-  const bool writing = access == Access::kWrite;
+  const bool writing = mode == OpenMode::kWrite;
   // Our own check before a file is opened for writing: root could otherwise
-  // write to a read-only file, and nothing is written through a link. Reading
-  // is tried at once; a directory or anything else that is not a regular file
-  // is refused once open, with the same answer.
+  // write to a read-only file. Nothing is opened through a symbolic link
+  // (O_NOFOLLOW), nor written through another hard link; anything that is
+  // not a regular file is refused once open (a FIFO or a device would make
+  // reads wait or mean something else entirely: O_NONBLOCK, which changes
+  // nothing on a regular file, keeps the open itself from waiting).
   bool refused = false;
   int fd = -1;
   int error = 0;
   EntryPath entry(names_);
-  DosError nameError = entry.Resolve(name, [&](const char* path) {
-    Status status;
+  Cause nameCause = entry.Resolve(name, [&](const char* path) {
+    // Reading needs no look first: the open itself follows no link, and
+    // the handle is checked once open.
+    EntryStatus status;
     refused = writing && status.Of(path) &&
-              (status.IsDirectory() || status.IsReadOnly() || NotTheFileItself(path, status));
-    if (!refused) {
-      fd = OpenRegular(path, writing ? O_WRONLY | O_NOFOLLOW : O_RDONLY, 0, &error);
-    }
-    return refused || fd >= 0;
+              (!S_ISREG(status.info.st_mode) || status.IsReadOnly() || status.NotTheFileItself());
+    if (refused) return true;
+    fd = RetryOnInterrupt([&] {
+      return open(path, (writing ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+    error = fd < 0 ? errno : 0;
+    return fd >= 0 || !MeansAbsent(error);
   });
-  if (nameError != kNoError) return Fail(nameError);
-  if (refused) return Fail(kAccessDenied);
-  if (fd < 0) return FailErrno(error, RequestKind::kOther, name);
-  *handle = fd;
-  return Succeed();
-}
-
-DosError PosixPlatform::Create(const char* name, int* handle) {
-  *handle = -1;
-  // An existing file (a case variant too) is the file emptied; a directory
-  // or a read-only file is refused.
-  Status status;
-  EntryPath entry(names_);
-  if (DosError error = entry.Resolve(name, TakeStatus(status))) return Fail(error);
-  if (status.IsDirectory() || status.IsReadOnly() || NotTheFileItself(entry.path(), status)) {
-    return Fail(kAccessDenied);
+  if (nameCause != Cause::kNone) return Result::Failed(Verb::kOpen, nameCause, 0, name);
+  if (refused) return Result::Failed(Verb::kOpen, Cause::kAccessDenied, 0, name);
+  if (fd < 0) {
+    // ELOOP: a symbolic link put there since the look.
+    if (error == ELOOP) return Result::Failed(Verb::kOpen, Cause::kAccessDenied, error, name);
+    return FailedOn(Verb::kOpen, error, name);
   }
-  int error = 0;
-  int fd = OpenRegular(entry.path(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666, &error);
-  if (fd < 0) return FailErrno(error, RequestKind::kCreate, name);
-  if (entry.listed() == Listed::kNone) NoteChange(names_, nullptr, &entry);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return Result::Failed(Verb::kOpen, Cause::kAccessDenied, 0, name);
+  }
+  NoteHandle(fd, name);
   *handle = fd;
-  return Succeed();
+  return Result::Ok(Verb::kOpen, name);
 }
 
-DosError PosixPlatform::CreateNew(const char* name, uint32_t mode, int* handle) {
+int PosixPlatform::GiveOwnership(int fd, const Ownership& ownership) {
+  if (!ownership.give) return 0;
+  // Only root may give a file away; any user may give it a group of their
+  // own. What the system refuses stays as it is. A file system without
+  // owners (FAT, NTFS without a user mapping) refuses them all: root is then
+  // refused too, and the file keeps what the file system gives it.
+  if (fchown(fd, ownership.owner, ownership.group) != 0) {
+    int error = errno;
+    if (!NotKeptHere(error) && error != EPERM) return error;
+    if (error == EPERM && geteuid() != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), ownership.group) != 0 && errno != EPERM &&
+        !NotKeptHere(errno)) {
+      return errno;
+    }
+  }
+  // The file is ours: a file system that refuses its owner the mode has no
+  // modes to give.
+  if (fchmod(fd, static_cast<mode_t>(ownership.mode & 07777)) != 0) {
+    int error = errno;
+    if (!NotKeptHere(error) && error != EPERM) return error;
+  }
+  return 0;
+}
+
+Result PosixPlatform::Create(const char* name, const Ownership& ownership, int* handle) {
   *handle = -1;
   EntryPath entry(names_);
-  if (DosError error = entry.Resolve(name, kAnyEntry)) return Fail(error);
+  Cause nameCause = entry.Resolve(name, kAnyEntry);
+  if (nameCause != Cause::kNone) return Result::Failed(Verb::kCreate, nameCause, 0, name);
   // An existing case variant counts as the same name.
-  if (entry.listed() != Listed::kNone) return Fail(kAccessDenied, kExtendedFileExists);
-  // O_EXCL creates a new regular file or nothing: no status to check.
-  int fd = RetryOnInterrupt([&] {
-    return open(entry.path(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-  });
+  if (entry.listed() != Listed::kNone) {
+    return Result::Failed(Verb::kCreate, Cause::kExists, EEXIST, name);
+  }
+  // O_EXCL creates a new regular file or nothing, and follows no link. A
+  // file given away is made for its creator alone until it is.
+  const mode_t mode = static_cast<mode_t>((ownership.give ? 0600 : ownership.mode) & 07777);
+  int fd = RetryOnInterrupt(
+      [&] { return open(entry.path(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
   if (fd < 0) {
     int error = errno;
-    if (error == EEXIST) return Fail(kAccessDenied, kExtendedFileExists);
-    return FailErrno(error, RequestKind::kCreate, name);
+    if (error == EEXIST) return Result::Failed(Verb::kCreate, Cause::kExists, error, name);
+    return FailedOn(Verb::kCreate, error, name);
   }
-  NoteHandle(fd, true);
+  if (int error = GiveOwnership(fd, ownership)) {
+    close(fd);
+    unlink(entry.path());
+    return FailedOn(Verb::kCreate, error, name);
+  }
+  NoteHandle(fd, name);
   NoteChange(names_, nullptr, &entry);
   *handle = fd;
-  return Succeed();
+  return Result::Ok(Verb::kCreate, name);
 }
 
-DosError PosixPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) {
+Result PosixPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) {
   *transferred = 0;
   uint32_t done = 0;
   // A regular file delivers fewer bytes than asked only at its end: no
@@ -476,99 +467,168 @@ DosError PosixPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t*
   while (done < count) {
     ssize_t n = RetryOnInterrupt(
         [&] { return read(handle, static_cast<char*>(buffer) + done, count - done); });
-    if (n < 0) return FailErrno(errno);
+    if (n < 0) return FailedOn(Verb::kRead, errno, handle);
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
     if (regular) break;
   }
   *transferred = done;
-  return Succeed();
+  return OkOn(Verb::kRead, handle);
 }
 
-DosError PosixPlatform::Write(int handle, const void* data, uint32_t count, uint32_t* transferred) {
+Result PosixPlatform::Write(int handle, const void* data, uint32_t count, uint32_t* transferred) {
   *transferred = 0;
-  shortWrite_ = {};
-  if (count == 0) {
-    off_t position = lseek(handle, 0, SEEK_CUR);
-    if (position < 0) return FailErrno(errno);
-    if (RetryOnInterrupt([&] { return ftruncate(handle, position); }) != 0) {
-      return FailErrno(errno);
-    }
-    return Succeed();
-  }
   uint32_t done = 0;
-  int shortBy = 0;
   while (done < count) {
     ssize_t n = RetryOnInterrupt(
         [&] { return write(handle, static_cast<const char*>(data) + done, count - done); });
     if (n < 0) {
-      int error = errno;
       // Disk full, or the file-size limit reached (a write that crosses it
       // stores the bytes below it, the next one fails): the bytes stored so
-      // far are the answer.
-      if (MapErrno(error, RequestKind::kWrite, nullptr).shortWrite) {
-        shortBy = error;
-        break;
-      }
-      return FailErrno(error, RequestKind::kWrite);
+      // far are the answer, with the reason.
+      *transferred = done;
+      return FailedOn(Verb::kWrite, errno, handle);
     }
     if (n == 0) break;
     done += static_cast<uint32_t>(n);
   }
   *transferred = done;
-  Succeed();
-  // The system's reason for a short write, for the report of it.
-  if (shortBy != 0) {
-    SetLastSystemError(shortBy);
-    shortWrite_ = {handle, shortBy};
-  }
-  return kNoError;
+  return OkOn(Verb::kWrite, handle);
 }
 
-DosError PosixPlatform::Close(int handle) {
-  NoteHandle(handle, false);
-  // The reason a write on this handle was cut short stays the last system
-  // error: the report of the short write comes after the close.
-  const int shortBy = shortWrite_.handle == handle ? shortWrite_.error : 0;
-  shortWrite_ = {};
+Result PosixPlatform::Truncate(int handle) {
+  off_t position = lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return FailedOn(Verb::kTruncate, errno, handle);
+  if (RetryOnInterrupt([&] { return ftruncate(handle, position); }) != 0) {
+    return FailedOn(Verb::kTruncate, errno, handle);
+  }
+  return OkOn(Verb::kTruncate, handle);
+}
+
+Result PosixPlatform::Flush(int handle) {
+  // A handle that cannot be synced (a pipe, a terminal), or a file system
+  // that has no sync, has nothing more to write through.
+  if (RetryOnInterrupt([&] { return fsync(handle); }) != 0 && errno != EINVAL && errno != EROFS &&
+      !NotKeptHere(errno)) {
+    return FailedOn(Verb::kFlush, errno, handle);
+  }
+  return OkOn(Verb::kFlush, handle);
+}
+
+Result PosixPlatform::Close(int handle) {
+  ForgetHandle(handle);
   // close(2) is not retried after EINTR: Linux has released the handle.
-  if (close(handle) != 0 && errno != EINTR) return FailErrno(errno);
-  Succeed();
-  SetLastSystemError(shortBy);
-  return kNoError;
+  if (close(handle) != 0 && errno != EINTR) return FailedOn(Verb::kClose, errno, handle);
+  return OkOn(Verb::kClose, handle);
 }
 
-DosError PosixPlatform::Commit(int handle) {
-  // A handle that cannot be synced (a pipe, a terminal) has nothing to write
-  // through.
-  if (RetryOnInterrupt([&] { return fsync(handle); }) != 0 && errno != EINVAL && errno != EROFS) {
-    return FailErrno(errno);
+Result PosixPlatform::Rename(const char* from, const char* to) {
+  EntryPath source(names_), target(names_);
+  if (Cause cause = source.Resolve(from, kAnyEntry); cause != Cause::kNone) {
+    return Result::Failed(Verb::kRename, cause, 0, from);
   }
-  return Succeed();
+  if (Cause cause = target.Resolve(to, kAnyEntry); cause != Cause::kNone) {
+    return Result::Failed(Verb::kRename, cause, 0, to);
+  }
+  if (source.listed() == Listed::kNone) return FailedOn(Verb::kRename, ENOENT, from);
+  // The new name is taken in any spelling: a bare name's case variant is in
+  // the listing, and ResolveDosName gave any other its spelling on disk.
+  if (target.listed() != Listed::kNone) {
+    return Result::Failed(Verb::kRename, Cause::kExists, EEXIST, to);
+  }
+  Result result = RenameOnDisk(source.path(), target.path(), to);
+  if (result.ok()) NoteChange(names_, &source, &target);
+  if (result.ok()) result.file = from;
+  return result;
 }
 
-DosError PosixPlatform::CommitDirectory(const char* name) {
-  DosError nameError = kNoError;
-  int fd = OpenDirectoryOf(names_, name, &nameError);
-  if (nameError != kNoError) return Fail(nameError);
-  if (fd < 0) return FailErrno(errno, RequestKind::kOther, name);
-  int result = RetryOnInterrupt([&] { return fsync(fd); });
+Result PosixPlatform::RenameOnDisk(const char* from, const char* to, const char* newName) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return Result::Ok(Verb::kRename);
+  }
   int error = errno;
-  close(fd);
-  if (result != 0 && error != EINVAL) return FailErrno(error);
-  return Succeed();
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+    if (error == EEXIST) return Result::Failed(Verb::kRename, Cause::kExists, error, newName);
+    return FailedOn(Verb::kRename, error, error == ENOENT ? newName : from);
+  }
+  // The file system cannot rename without replacing: a hard link never
+  // replaces, so link the new name and then drop the old one.
+  if (link(from, to) == 0) {
+    if (unlink(from) != 0) {
+      error = errno;
+      unlink(to);
+      return FailedOn(Verb::kRename, error, from);
+    }
+    return Result::Ok(Verb::kRename);
+  }
+  error = errno;
+  if (error == EEXIST) return Result::Failed(Verb::kRename, Cause::kExists, error, newName);
+  if (error != EPERM && !NotKeptHere(error) && error != EMLINK) {
+    return FailedOn(Verb::kRename, error, from);
+  }
+  // No hard links either (FAT): the name is seen to be free, and while the
+  // run holds the directory's lock no other run takes it meanwhile.
+  if (EntryExists(to)) return Result::Failed(Verb::kRename, Cause::kExists, EEXIST, newName);
+  if (rename(from, to) != 0) return FailedOn(Verb::kRename, errno, newName);
+  return Result::Ok(Verb::kRename);
 }
 
-DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string>* names) {
+Result PosixPlatform::Remove(const char* name) {
+  EntryStatus status;
+  EntryPath entry(names_);
+  if (Cause cause = entry.Resolve(name, TakeStatus(status)); cause != Cause::kNone) {
+    return Result::Failed(Verb::kRemove, cause, 0, name);
+  }
+  // Nothing of that name in any case: the unlink could only fail so.
+  if (entry.bare() && entry.listed() == Listed::kNone && status.error == ENOENT) {
+    return FailedOn(Verb::kRemove, ENOENT, name);
+  }
+  // Our own check: root could otherwise remove a read-only file.
+  if (status.IsDirectory() || (!status.IsLink() && status.IsReadOnly())) {
+    return Result::Failed(Verb::kRemove, Cause::kAccessDenied, 0, name);
+  }
+  if (unlink(entry.path()) != 0) return FailedOn(Verb::kRemove, errno, name);
+  NoteChange(names_, &entry, nullptr);
+  return Result::Ok(Verb::kRemove, name);
+}
+
+Result PosixPlatform::Status(const char* name, FileStatus* status, bool followLink) {
+  *status = FileStatus();
+  struct stat info;
+  int error = 0;
+  EntryPath entry(names_);
+  Cause nameCause = entry.Resolve(name, [&](const char* path) {
+    error = (followLink ? stat(path, &info) : lstat(path, &info)) == 0 ? 0 : errno;
+    // Only a name that is not there is looked for in another case.
+    return error == 0 || !MeansAbsent(error);
+  });
+  if (nameCause != Cause::kNone) return Result::Failed(Verb::kStatus, nameCause, 0, name);
+  if (error != 0) return FailedOn(Verb::kStatus, error, name);
+  *status = StatusOf(info);
+  return Result::Ok(Verb::kStatus, name);
+}
+
+Result PosixPlatform::Status(int handle, FileStatus* status) {
+  *status = FileStatus();
+  struct stat info;
+  if (fstat(handle, &info) != 0) return FailedOn(Verb::kStatus, errno, handle);
+  *status = StatusOf(info);
+  return OkOn(Verb::kStatus, handle);
+}
+
+Result PosixPlatform::List(const char* directory, std::vector<std::string>* names) {
   names->clear();
   // "" and "." resolve to the current directory.
   EntryPath entry(names_);
-  if (DosError error = entry.Resolve(directory, kAnyEntry)) return Fail(error);
+  if (Cause cause = entry.Resolve(directory, kAnyEntry); cause != Cause::kNone) {
+    return Result::Failed(Verb::kList, cause, 0, directory);
+  }
   DIR* dir = RetryOnInterrupt([&] { return opendir(entry.path()); });
   if (dir == nullptr) {
     int error = errno;
-    if (MeansAbsent(error)) return Fail(kPathNotFound);
-    return FailErrno(error);
+    if (MeansAbsent(error))
+      return Result::Failed(Verb::kList, Cause::kPathNotFound, error, directory);
+    return FailedOn(Verb::kList, error, directory);
   }
   int error = 0;
   for (;;) {
@@ -585,31 +645,31 @@ DosError PosixPlatform::ListNames(const char* directory, std::vector<std::string
     } catch (const std::bad_alloc&) {
       closedir(dir);
       names->clear();
-      return Fail(kNotEnoughMemory);
+      return Result::Failed(Verb::kList, Cause::kNoMemory, ENOMEM, directory);
     }
   }
   closedir(dir);
   if (error != 0) {
     names->clear();
-    return FailErrno(error);
+    return FailedOn(Verb::kList, error, directory);
   }
   if (std::strcmp(entry.path(), ".") == 0) names_.Take(*names);
-  return Succeed();
+  return Result::Ok(Verb::kList, directory);
 }
 
-DosError PosixPlatform::LockDirectory(const char* name, bool* locked) {
-  *locked = false;
-  DosError nameError = kNoError;
-  int fd = OpenDirectoryOf(names_, name, &nameError);
-  if (nameError != kNoError) return Fail(nameError);
-  if (fd < 0) return FailErrno(errno, RequestKind::kOther, name);
+Result PosixPlatform::Lock(const char* name, LockState* state) {
+  *state = LockState::kNoLocks;
+  Cause nameCause = Cause::kNone;
+  int fd = OpenDirectoryOf(names_, name, &nameCause);
+  if (nameCause != Cause::kNone) return Result::Failed(Verb::kLock, nameCause, 0, name);
+  if (fd < 0) return FailedOn(Verb::kLock, errno, name);
   struct stat info;
   const bool known = fstat(fd, &info) == 0;
   if (known && lockFd_ >= 0 && info.st_dev == lockDevice_ && info.st_ino == lockInode_) {
     // Held already: a second lock of ours would only conflict with the first.
     close(fd);
-    *locked = true;
-    return Succeed();
+    *state = LockState::kHeld;
+    return Result::Ok(Verb::kLock, name);
   }
   // flock(2) belongs to the open file description: another run's lock
   // conflicts, and the lock goes when the last descriptor of it is closed,
@@ -617,25 +677,27 @@ DosError PosixPlatform::LockDirectory(const char* name, bool* locked) {
   if (RetryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
     int error = errno;
     close(fd);
-    if (error == EWOULDBLOCK) return Fail(kAccessDenied, kExtendedLockViolation);
+    if (error == EWOULDBLOCK) return Result::Failed(Verb::kLock, Cause::kLocked, error, name);
     // A file system without locks: the run goes on unguarded.
-    if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return Succeed();
-    return FailErrno(error);
+    if (error == ENOLCK || error == EINVAL || NotKeptHere(error)) {
+      return Result::Ok(Verb::kLock, name);
+    }
+    return FailedOn(Verb::kLock, error, name);
   }
-  UnlockDirectory();
+  Unlock();
   lockFd_ = fd;
   lockDevice_ = known ? info.st_dev : 0;
   lockInode_ = known ? info.st_ino : 0;
-  *locked = true;
+  *state = LockState::kHeld;
   // The lock of the current directory: from here on no other run changes
   // it, so its names are kept rather than read for every lookup.
   struct stat current;
   names_.Keep(known && stat(".", &current) == 0 && current.st_dev == info.st_dev &&
               current.st_ino == info.st_ino);
-  return Succeed();
+  return Result::Ok(Verb::kLock, name);
 }
 
-void PosixPlatform::UnlockDirectory() {
+void PosixPlatform::Unlock() {
   if (lockFd_ < 0) return;
   names_.Keep(false);
   // Unlocked explicitly: a child made by fork shares the descriptor's lock.
@@ -644,66 +706,46 @@ void PosixPlatform::UnlockDirectory() {
   lockFd_ = -1;
 }
 
-DosError PosixPlatform::GetStatus(const char* name, FileStatus* status) {
-  *status = FileStatus();
-  struct stat info;
-  int error = 0;
-  EntryPath entry(names_);
-  DosError nameError = entry.Resolve(name, [&](const char* path) {
-    error = lstat(path, &info) == 0 ? 0 : errno;
-    return error == 0 || !MeansAbsent(error);
-  });
-  if (nameError != kNoError) return Fail(nameError);
-  if (error != 0) return FailErrno(error, RequestKind::kOther, name);
-  using Type = FileStatus::Type;
-  status->type = S_ISREG(info.st_mode)   ? Type::kRegular
-                 : S_ISDIR(info.st_mode) ? Type::kDirectory
-                 : S_ISLNK(info.st_mode) ? Type::kSymbolicLink
-                                         : Type::kOther;
-  status->device = info.st_dev;
-  status->inode = info.st_ino;
-  status->size = static_cast<uint64_t>(info.st_size);
-  status->modified =
-      static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  status->owner = info.st_uid;
-  status->group = info.st_gid;
-  status->mode = info.st_mode & 07777;
-  status->links = static_cast<uint32_t>(info.st_nlink);
-  return Succeed();
+Result PosixPlatform::SyncDirectory(const char* name) {
+  Cause nameCause = Cause::kNone;
+  int fd = OpenDirectoryOf(names_, name, &nameCause);
+  if (nameCause != Cause::kNone) return Result::Failed(Verb::kSyncDirectory, nameCause, 0, name);
+  if (fd < 0) return FailedOn(Verb::kSyncDirectory, errno, name);
+  int result = RetryOnInterrupt([&] { return fsync(fd); });
+  int error = errno;
+  close(fd);
+  // A file system that cannot sync a directory has nothing more to give.
+  if (result != 0 && error != EINVAL && !NotKeptHere(error)) {
+    return FailedOn(Verb::kSyncDirectory, error, name);
+  }
+  return Result::Ok(Verb::kSyncDirectory, name);
 }
 
-DosError PosixPlatform::SetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) {
-  // Only root may give a file away; any user may give it a group of their
-  // own. What the system refuses stays as it is.
-  if (fchown(handle, owner, group) != 0) {
-    int error = errno;
-    if (error != EPERM) return FailErrno(error);
-    if (fchown(handle, static_cast<uid_t>(-1), group) != 0 && errno != EPERM) {
-      return FailErrno(errno);
-    }
+Result PosixPlatform::CurrentDirectory(char drive, std::string* path) {
+  path->clear();
+  // Linux has one drive, C:.
+  if (drive != 0 && AsciiUpper(drive) != 'C') {
+    return Result::Failed(Verb::kCurrentDirectory, Cause::kInvalidDrive, 0);
   }
-  if (fchmod(handle, static_cast<mode_t>(mode & 07777)) != 0) return FailErrno(errno);
-  return Succeed();
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return FailedOn(Verb::kCurrentDirectory, errno, ".");
+  const char* start = cwd;
+  while (*start == '/') ++start;
+  path->assign("C:\\");
+  path->append(start);
+  while (path->size() > 3 && path->back() == '/') path->pop_back();
+  for (char& c : *path) {
+    if (c == '/') c = '\\';
+  }
+  return Result::Ok(Verb::kCurrentDirectory);
 }
 
 uint32_t PosixPlatform::CurrentUser() {
   return geteuid();
 }
 
-DosError PosixPlatform::GetCurrentDirectory(uint8_t drive, std::string* directory) {
-  directory->clear();
-  // Function 47h numbers drives from 1 (A:); 0 is the current drive, C:.
-  if (drive != 0 && drive != 3) return Fail(kInvalidDrive);
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return FailErrno(errno);
-  const char* start = cwd;
-  while (*start == '/') ++start;
-  directory->assign(start);
-  while (!directory->empty() && directory->back() == '/') directory->pop_back();
-  for (char& c : *directory) {
-    if (c == '/') c = '\\';
-  }
-  return Succeed();
+std::string SystemWords(int code) {
+  return code == 0 ? std::string() : std::string(std::strerror(code));
 }
 
 }  // namespace platform

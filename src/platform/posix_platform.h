@@ -1,21 +1,21 @@
-// PosixPlatform: the DOS file and system services on POSIX calls, the
-// platform of the product. Its owner (the program's start, a test) creates
-// one and hands it down to whatever reaches the disk:
+// PosixPlatform: the platform seam on POSIX calls, the platform of the
+// product on Linux. Its owner (the program's start, a test) creates one and
+// hands it down to whatever reaches the disk.
 //
-//   platform::PosixPlatform posix;
+// Names are DOS names. A name without a directory part (the names of the
+// run) is first tried in the spelling given by the request itself; only
+// when that finds nothing is the current directory asked for a case
+// variant. While the platform holds the lock of the current directory (a
+// run is under way there, and no other run changes it), that question goes
+// to a listing of the directory that the platform reads once and keeps
+// current with its own changes; otherwise the directory is read for it.
+// Every failed call goes through the one errno table (errno_causes.h).
 //
-// Names are DOS names (see ResolveDosName in dos_errors.h); every failed call goes
-// through the one errno table (MapErrno), so a request answers the DOS error
-// that the DOS function of the same name would. A name without a directory
-// part (the names of the run) is first tried in the spelling given by the
-// operation itself; only when that finds nothing is the current directory
-// asked for a case variant. While the platform holds the lock of the current
-// directory (a run is under way there, and no other run changes it), that
-// question goes to a listing of the directory that the platform reads once
-// and keeps current with its own changes; otherwise the directory is read
-// for it. Device-level failures go to the device-error handler in force on
-// the platform; when it answers Ignore the request returns as if it had
-// succeeded with nothing transferred.
+// What a file system cannot do is taken as it comes (FAT and NTFS as Linux
+// mounts them): owners and modes it cannot keep stay as it gives them, a
+// rename without replacing that it does not offer is made by a link, or by
+// a plain rename once the new name is seen to be free, and a directory sync
+// or a lock it does not know is no failure.
 #pragma once
 
 #include <sys/types.h>
@@ -27,7 +27,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos_errors.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -56,7 +55,7 @@ class KeptNames {
   // the directory.
   Listed LookUp(std::string_view name, char* variant);
   void Keep(bool keep);
-  // The directory as ListNames read it just now.
+  // The directory as List read it just now.
   void Take(const std::vector<std::string>& names);
   void Added(std::string_view name);
   void Removed(std::string_view name);
@@ -70,93 +69,74 @@ class KeptNames {
   std::unordered_map<std::string, std::vector<std::string>> byUpperCase_;
 };
 
+// Turns a DOS name into the Linux path it stands for, in `out` (a buffer
+// of `outSize` bytes): strips a leading "C:" drive, takes '\\' or '/' as
+// separators and gives every component that exists on disk in another case
+// the spelling found on disk; components that do not exist keep theirs.
+// kNone, or kInvalidDrive for another drive, kPathNotFound for a name too
+// long.
+Cause ResolveDosName(const char* dosName, char* out, size_t outSize);
+
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform() = default;
-  // Closes the directory held by LockDirectory, if any (a child made by fork
-  // that destroys its copy leaves its parent's lock alone).
+  PosixPlatform();
+  // Closes the directory held by Lock, if any (a child made by fork that
+  // destroys its copy leaves its parent's lock alone).
   ~PosixPlatform() override;
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-  DosError FindFirst(const char* pattern, uint8_t attributeMask) override;
-  DosError Delete(const char* name) override;
-  DosError Rename(const char* oldName, const char* newName) override;
-  DosError GetAttributes(const char* name, uint8_t* attributes) override;
-  DosError Open(const char* name, Access access, int* handle) override;
-  DosError Create(const char* name, int* handle) override;
-  DosError CreateNew(const char* name, uint32_t mode, int* handle) override;
-  DosError Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) override;
-  DosError Write(int handle, const void* data, uint32_t count, uint32_t* transferred) override;
-  DosError Close(int handle) override;
-  DosError Commit(int handle) override;
-  DosError CommitDirectory(const char* name) override;
-  DosError ListNames(const char* directory, std::vector<std::string>* names) override;
-  DosError LockDirectory(const char* name, bool* locked) override;
-  void UnlockDirectory() override;
-  DosError GetStatus(const char* name, FileStatus* status) override;
-  DosError SetOwnerAndMode(int handle, uint32_t owner, uint32_t group, uint32_t mode) override;
+  Result Open(const char* name, OpenMode mode, int* handle) override;
+  Result Create(const char* name, const Ownership& ownership, int* handle) override;
+  Result Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) override;
+  Result Write(int handle, const void* data, uint32_t count, uint32_t* transferred) override;
+  Result Truncate(int handle) override;
+  Result Flush(int handle) override;
+  Result Close(int handle) override;
+  Result Rename(const char* from, const char* to) override;
+  Result Remove(const char* name) override;
+  Result Status(const char* name, FileStatus* status, bool followLink = false) override;
+  Result Status(int handle, FileStatus* status) override;
+  Result List(const char* directory, std::vector<std::string>* names) override;
+  Result Lock(const char* name, LockState* state) override;
+  void Unlock() override;
+  Result SyncDirectory(const char* name) override;
+  Result CurrentDirectory(char drive, std::string* path) override;
   uint32_t CurrentUser() override;
-  void DiskReset() override {}
-  ExtendedError GetExtendedError() override { return ExtendedError{extended_}; }
-  Version SystemVersion() override { return Version{5, 0}; }
-  DosError GetCurrentDirectory(uint8_t drive, std::string* directory) override;
-  uint8_t CurrentDrive() override { return 2; }
 
  private:
-  DosError Succeed() {
-    extended_ = 0;
-    SetLastSystemError(0);
-    return kNoError;
-  }
-  // A failure that is a DOS error of its own (not from errno).
-  DosError Fail(DosError error, uint16_t extended = 0) {
-    extended_ = extended != 0 ? extended : error;
-    SetLastSystemError(0);
-    return error;
-  }
-  // A failed call: the errno table decides. Device-level failures go to the
-  // handler and then answer success; the caller has set its results to
-  // "nothing transferred" beforehand.
-  DosError FailErrno(int error, RequestKind kind = RequestKind::kOther,
-                     const char* dosName = nullptr);
-  // Whether any entry of `pattern`'s directory matches its last component
-  // (with wildcards) and fits the mask.
-  DosError FindMatch(const char* directory, std::string_view last, uint8_t attributeMask);
+  // A failed call on a name: the errno table decides, and a missing entry
+  // under a missing directory is kPathNotFound.
+  Result FailedOn(Verb verb, int error, const char* dosName);
+  // A failed call on an open file.
+  Result FailedOn(Verb verb, int error, int handle);
+  Result OkOn(Verb verb, int handle) { return Result::Ok(verb, NameOf(handle)); }
+
   // The rename itself, once the names are resolved and the new one is free.
-  DosError RenameOnDisk(const char* from, const char* to, const char* newName);
+  Result RenameOnDisk(const char* from, const char* to, const char* newName);
+  // Gives a new file its owner and mode as far as the file system keeps
+  // them; the errno of a real refusal, else 0.
+  int GiveOwnership(int fd, const Ownership& ownership);
 
-  // Opens `path` with `flags`, refusing anything but a regular file (a FIFO
-  // or a device would make reads wait or mean something else entirely). The
-  // file is opened without waiting (O_NONBLOCK) and left so: on a regular
-  // file the flag changes nothing. Answers the handle, or -1 with the errno
-  // in `*error`.
-  int OpenRegular(const char* path, int flags, mode_t mode, int* error);
-
-  // Whether the handle was opened by this platform on a regular file, where
-  // a read that delivers fewer bytes than asked has met the end of the file.
-  void NoteHandle(int fd, bool regular) {
-    if (fd >= 0 && fd < kTrackedHandles) regularHandle_[fd] = regular;
-  }
+  // The name each open handle was opened by, and whether it is a regular
+  // file, where a read that delivers fewer bytes than asked has met the end
+  // of the file.
+  void NoteHandle(int fd, std::string_view name);
+  void ForgetHandle(int fd);
+  std::string_view NameOf(int fd) const;
   bool IsRegularHandle(int fd) const {
     return fd >= 0 && fd < kTrackedHandles && regularHandle_[fd];
   }
 
   static constexpr int kTrackedHandles = 1024;
   bool regularHandle_[kTrackedHandles] = {};
+  std::vector<std::string> handleNames_;
 
   // The names of the current directory while the lock of it is held.
   KeptNames names_;
 
-  uint16_t extended_ = 0;
-  // The handle whose last write stored fewer bytes than asked, and the errno
-  // that cut it short (ENOSPC, EDQUOT, EFBIG), until the next write or close.
-  struct ShortWrite {
-    int handle = -1;
-    int error = 0;
-  } shortWrite_;
-  // The directory held by LockDirectory: its descriptor (-1 when none) and
-  // its identity, so that locking it again is known for the same lock.
+  // The directory held by Lock: its descriptor (-1 when none) and its
+  // identity, so that locking it again is known for the same lock.
   int lockFd_ = -1;
   dev_t lockDevice_ = 0;
   ino_t lockInode_ = 0;

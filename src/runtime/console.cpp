@@ -2,7 +2,6 @@
 
 #include "platform/console_device.h"
 #include "platform/dos_names.h"
-#include "runtime/fatal_error.h"
 
 namespace runtime {
 
@@ -78,13 +77,13 @@ std::string UpperCase(std::string_view text) {
   return platform::AsciiUpper(text);
 }
 
-std::string Console::PollKey() {
+std::optional<std::string> Console::PollKey() {
   platform::PcKey key;
   switch (platform::PollKeyboard(&key)) {
     case platform::KeyPoll::kNone:
       return "";
     case platform::KeyPoll::kEndOfInput:
-      ending_->NormalEnd();
+      return std::nullopt;
     case platform::KeyPoll::kKey:
       break;
   }

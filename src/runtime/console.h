@@ -7,14 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "runtime/call_site.h"
 
 namespace runtime {
-
-class Ending;
 
 // Where the print operations go while a file channel is selected for
 // output. Both receive the item and the caller's location; PrintLine ends
@@ -52,10 +51,9 @@ class Console {
 
   // Returns at once: "" when no key is waiting, one character for a key with
   // a character code, a zero byte and the scan code for an extended key.
-  // With standard input redirected, the next byte of standard input; no byte
-  // left ends the program as a normal end, through the ending that reports
-  // on this console.
-  std::string PollKey();
+  // With standard input redirected, the next byte of standard input; nothing
+  // when no byte is left (the caller ends the program as a normal end).
+  std::optional<std::string> PollKey();
 
   // Screen bookkeeping for the fatal report, which writes its characters
   // itself: writes `bytes` to the screen unbuffered, and a line end moves the
@@ -72,16 +70,11 @@ class Console {
   // the screen.
   void SetOutputRedirect(OutputRedirect* redirect) { redirect_ = redirect; }
 
-  // The ending that reports on this console; each Ending sets itself here
-  // when it is made.
-  void SetEnding(Ending& ending) { ending_ = &ending; }
-
  private:
   void Advance(size_t count);
   void LineEnd();
   void PrintItem(std::string_view text, bool endLine = false);
 
-  Ending* ending_ = nullptr;
   int column_ = 0;  // columns already used on the cursor's row (0: column 1)
   OutputRedirect* redirect_ = nullptr;
   bool quiet_ = false;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/console_device.h"
+#include "platform/dos_errors.h"
+#include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/ending_for_tests.h"
 #include "runtime/error_numbers.h"
@@ -21,8 +23,13 @@ namespace {
 // The module name a report shows; exactly 8 characters.
 constexpr std::string_view kModuleName = "MIRADUNE";
 
-// Raised instead of a second report; the ending catches it and goes on.
-struct NestedFailure {};
+// Device conditions of a printer, which the table of device errors names
+// beside the disk's.
+constexpr uint8_t kDeviceOutOfPaperCode = 9;
+constexpr uint8_t kDeviceWriteFaultCode = 10;
+
+// What the line says of the files when no run has changed any.
+constexpr std::string_view kNothingChanged = "nothing was changed";
 
 std::string Hex4(uint16_t value) {
   char text[5];
@@ -32,24 +39,10 @@ std::string Hex4(uint16_t value) {
 
 }  // namespace
 
-Ending::Ending(platform::Platform& dos, Console& console) : dos_(&dos), console_(console) {
-  console_.SetEnding(*this);
-}
-
-// Closes every channel still open. A channel whose close fails is released
-// before the failure is raised, so calling the closer again goes on with the
-// rest.
+// Closes every channel still open, as far as it can: nothing is reported.
 void Ending::CloseChannelsQuietly() {
   const std::vector<ChannelCloser*> closers = channelClosers_;
-  for (ChannelCloser* closer : closers) {
-    for (int attempt = 0; attempt < 512; ++attempt) {
-      try {
-        closer->CloseAllChannels();
-        break;
-      } catch (const NestedFailure&) {
-      }
-    }
-  }
+  for (ChannelCloser* closer : closers) closer->CloseAllChannelsQuietly();
 }
 
 void Ending::SetChannelCloser(ChannelCloser* closer) {
@@ -73,39 +66,35 @@ void Ending::PromptForKey() {
 
 // "pagesort: FILE: WHAT (error N); OUTCOME" on standard error; a code
 // without a number shows its text in place of "error N".
-void Ending::WriteFailureLine(uint16_t code) {
+void Ending::WriteFailureLine(uint16_t code, const Failure& failure) {
   std::string line = "pagesort: ";
-  if (!failedFile_.empty()) line += failedFile_ + ": ";
+  if (!failure.file.empty()) line += failure.file + ": ";
   // What failed: the words of the operation that failed, then the system's
-  // own words for the refusal when it gave one; either alone when there is
+  // own words for the cause when it gave them; either alone when there is
   // only one, and the error's own words when there is none.
-  if (failureWords_.empty() && systemError_ != 0) {
-    line += std::strerror(systemError_);
+  const std::string system = platform::SystemWords(failure.systemCode);
+  if (failure.what.empty() && !system.empty()) {
+    line += system;
   } else {
-    line += failureWords_.empty() ? std::string(PlainWords(code)) : failureWords_;
-    if (systemError_ != 0) line += std::string(": ") + std::strerror(systemError_);
+    line += failure.what.empty() ? std::string(PlainWords(code)) : failure.what;
+    if (!system.empty()) line += ": " + system;
   }
-  if (!failureHint_.empty()) line += " (" + failureHint_ + ")";
+  if (!failure.hint.empty()) line += " (" + failure.hint + ")";
   if ((code >> 8) == 0) line += " (error " + std::to_string(code) + ")";
-  line += "; " + filesOutcome_;
+  line += "; " + outcome_;
   platform::WriteErrorLine(line);
-}
-
-// "pagesort: SIGTERM arrived during the run and was held until it ended;
-// OUTCOME" on standard error.
-void Ending::WriteHeldSignalLine(int signal) {
-  platform::WriteErrorLine("pagesort: " + platform::SignalName(signal) +
-                           " arrived during the run and was held until it ended; " + filesOutcome_);
 }
 
 void Ending::Finish(uint16_t code) {
   // A signal held while the run changed the files ends the program now,
   // after its last output, with the status it would have given.
   const int heldSignal = trapped_ ? 0 : platform::PendingHeldSignal();
-  if (heldSignal != 0) WriteHeldSignalLine(heldSignal);
+  if (heldSignal != 0) {
+    platform::WriteErrorLine("pagesort: " + platform::SignalName(heldSignal) +
+                             " arrived during the run and was held until it ended; " + outcome_);
+  }
   platform::CloseConsole();
   int status = ExitStatusFor(code);
-  reporting_ = false;
   if (trapped_) throw ProgramEnded{status, code};
   std::fflush(nullptr);
   platform::LetHeldSignalsThrough(heldSignal);
@@ -117,35 +106,6 @@ int ExitStatusFor(uint16_t code) {
   if ((code >> 8) == 0x9A) return 255;
   if ((code >> 8) == 0) return code;
   return 1;
-}
-
-// While a failure is being reported, what the ending itself does (closing
-// the channels, the rollback) does not change what the line says.
-void Ending::NoteFailedFile(std::string_view file) {
-  if (reporting_) return;
-  failedFile_ = file;
-  failureWords_.clear();
-}
-
-void Ending::NoteFailure(std::string_view file, std::string_view what) {
-  if (reporting_) return;
-  failedFile_ = file;
-  failureWords_ = what;
-}
-
-void Ending::SetFailureHint(std::string_view hint) {
-  if (reporting_) return;
-  failureHint_ = hint;
-}
-
-void Ending::FixFilesOutcome(std::string_view outcome) {
-  filesOutcome_ = outcome;
-  filesOutcomeFixed_ = true;
-}
-
-void Ending::SetFilesOutcome(std::string_view outcome) {
-  if (filesOutcomeFixed_) return;
-  filesOutcome_ = outcome;
 }
 
 std::string_view PlainWords(uint16_t code) {
@@ -193,46 +153,39 @@ void Ending::NormalEnd() {
   // reported like any other.
   const std::vector<ChannelCloser*> closers = channelClosers_;
   for (ChannelCloser* closer : closers) closer->CloseAllChannels();
+  outcome_ = filesOutcome_ != nullptr ? filesOutcome_->AtEnd() : std::string(kNothingChanged);
   Finish(0);
 }
 
 void Ending::OutputFailed(int systemError) {
   CloseChannelsQuietly();
   platform::WriteErrorLine(std::string("pagesort: cannot write to standard output: ") +
-                           std::strerror(systemError));
+                           platform::SystemWords(systemError));
   platform::CloseConsole();
-  reporting_ = false;
   if (trapped_) throw ProgramEnded{1, 0};
   std::fflush(nullptr);
   std::exit(1);
 }
 
 void Ending::FatalError(uint16_t code, CallSite where) {
-  if (reporting_) throw NestedFailure{};
-  reporting_ = true;
-  fatalErrorCode_ = code;
-  systemError_ = dos_->LastSystemError();
+  FatalError(code, Failure{}, where);
+}
 
-  // Put the page file set back before anything is shown; the rollback works
-  // on closed files only.
-  if (rollback_ != nullptr) {
-    CloseChannelsQuietly();
-    auto rollback = rollback_;
-    rollback_ = nullptr;
-    RollbackOutcome outcome = rollback->RollBack();
-    if (!filesOutcomeFixed_ && outcome == RollbackOutcome::kPutBack) {
-      filesOutcome_ = "every file was put back";
-    } else if (!filesOutcomeFixed_ && outcome == RollbackOutcome::kNotAllPutBack) {
-      filesOutcome_ =
-          "not every file could be put back: run pagesort again to put back the rest (its "
-          "journal PAGESORT.JNL says what)";
-    }
-  }
+void Ending::FatalError(uint16_t code, const Failure& failure, CallSite where) {
+  fatalErrorCode_ = code;
+
+  // Put the page file set back before anything is shown; the files are
+  // closed first. The run's outcome is asked once: a failure is reported
+  // once, and what the putting back meets is not reported again.
+  CloseChannelsQuietly();
+  FilesOutcome* outcome = filesOutcome_;
+  filesOutcome_ = nullptr;
+  outcome_ = outcome != nullptr ? outcome->AfterFailure() : std::string(kNothingChanged);
 
   if ((code >> 8) == 0x9A) {
     console_.WriteReportText(*CatalogueText(kRunTimeErrorKey));
     console_.WriteReportText(ReportText(code));
-    WriteFailureLine(code);
+    WriteFailureLine(code, failure);
     CloseChannelsQuietly();
     Finish(code);
   }
@@ -248,7 +201,7 @@ void Ending::FatalError(uint16_t code, CallSite where) {
     console_.WriteReportText(Hex4(address.segment) + ":" + Hex4(address.offset));
   }
   console_.WriteReportLineEnd();
-  WriteFailureLine(code);
+  WriteFailureLine(code, failure);
 
   CloseChannelsQuietly();
   // A held signal that is to end the program asks for its end now: no key
@@ -263,16 +216,15 @@ void Ending::FatalError(uint16_t code, CallSite where) {
   Finish(code);
 }
 
-uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extendedError) {
-  if (platform::IsSharingOrLockViolation(extendedError)) return kPermissionDenied;
-  switch (deviceCode & 0xFF) {
+uint16_t DeviceConditionError(uint8_t deviceCode, bool isDisk) {
+  switch (deviceCode) {
     case platform::kDeviceWriteProtected:
       return kPermissionDenied;
     case platform::kDeviceUnknownUnit:
       return kDeviceUnavailable;
-    case platform::kDeviceOutOfPaper:
+    case kDeviceOutOfPaperCode:
       return kOutOfPaper;
-    case platform::kDeviceWriteFault:
+    case kDeviceWriteFaultCode:
       return kDeviceFault;
     case platform::kDeviceNotReady:
       return isDisk ? kDiskNotReady : kDeviceTimeout;
@@ -281,14 +233,6 @@ uint16_t DeviceConditionError(uint16_t deviceCode, bool isDisk, uint16_t extende
     default:
       return kDeviceIoError;
   }
-}
-
-platform::DeviceAction Ending::OnDeviceError(uint16_t deviceCode, bool isDisk) {
-  uint16_t error = DeviceConditionError(deviceCode, isDisk, dos_->ExtendedErrorIfAvailable());
-  if ((deviceCode & 0xFF) == platform::kDeviceWriteProtected && error == kPermissionDenied) {
-    dos_->DiskReset();
-  }
-  FatalError(error);
 }
 
 }  // namespace runtime

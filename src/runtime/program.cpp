@@ -7,11 +7,10 @@
 namespace runtime {
 
 void RunProgram(Program& program, void (*run)(Program& program)) {
-  platform::Version version = program.dos.SystemVersion();
+  const platform::Version version = program.version;
   if (version.major < 2) std::exit(0);
   if (version.major == 2 && version.minor < 10) program.ending.FatalError(kRequiresDos210);
 
-  program.dos.SetDeviceErrorHandler(&program.ending);
   platform::OpenConsole();
   run(program);
   program.ending.NormalEnd();

@@ -1,20 +1,14 @@
-// The dry run: the run's own phases on a copy of the page files in memory,
-// so that what it shows is what a run would do, and the directory is not
-// changed, not even by a journal. The copy holds the names, and reads the
-// bytes from the files where the phases read them.
+// The dry run: the run's own checks and planning on the menu directory
+// itself, reading only, so that what it shows is what a run would do, and
+// the directory is not changed, not even by a journal. After a crash it
+// looks at the directory as the recovery would leave it.
 #include "sortrun/dry_run.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fileutil/fileutil.h"
 #include "platform/console_device.h"
-#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
@@ -35,53 +29,12 @@ namespace {
 // How much of a page the look for its line ends takes.
 constexpr size_t kLfLookedAt = 4096;
 
-// The directory the program works in, as a path from the root.
-std::string CurrentDirectory() {
-  std::string path(PATH_MAX, '\0');
-  if (getcwd(path.data(), path.size()) == nullptr) return ".";
-  path.resize(std::strlen(path.c_str()));
-  return path;
-}
-
-// The run's files of the menu directory (in any letter case, as they are
-// spelt there), with their identity, owner and mode; their bytes stay in
-// the files.
-platform::DirectoryImage CopyRunFiles(RunContext& run) {
-  std::vector<std::string> names;
-  run.files.FileListNames(names);
-  if (run.files.FileErrorNumber() != 0) {
-    run.ending.NoteFailure(".", "the directory cannot be listed");
-    run.ending.FatalError(ReportableFileError(run));
-  }
-  platform::DirectoryImage image;
-  for (const std::string& name : names) {
-    std::string spelling;
-    if (!IsRunEntry(name, &spelling)) continue;
-    platform::FileStatus status;
-    if (!run.files.FileStatusOf(name, status)) {
-      run.ending.NoteFailure(name, "cannot tell what the file is");
-      run.ending.FatalError(ReportableFileError(run));
-    }
-    platform::FileImage file;
-    file.name = name;
-    file.mode = status.mode;
-    file.inode = status.inode;
-    file.modified = status.modified;
-    file.owner = status.owner;
-    file.group = status.group;
-    if (status.type != platform::FileStatus::Type::kRegular) {
-      // Not a file (a directory, say): the run finds it in the way.
-      file.directory = true;
-      image.push_back(file);
-      continue;
-    }
-    // The copy reads a file's bytes from the file itself, as far as the
-    // run's phases read them.
-    file.backing = CurrentDirectory() + "/" + name;
-    image.push_back(std::move(file));
-  }
-  return image;
-}
+// What a dry run's failure line says of the files.
+class NothingChanged final : public runtime::FilesOutcome {
+ public:
+  std::string AfterFailure() override { return AtEnd(); }
+  std::string AtEnd() override { return "nothing was changed (a dry run changes nothing)"; }
+};
 
 // A title as a row can show it: control bytes become '?'.
 std::string Shown(std::string_view title) {
@@ -102,17 +55,16 @@ std::string Column(std::string text, size_t width) {
 // end-of-data mark). A run ends a line only at CR, so it reads all of such a
 // page as one line and cannot load it. Looked at before the run's phases,
 // which then stop on such a page.
-std::vector<std::string> PagesWithLfLineEnds(platform::Platform& copy) {
-  fileutil::FileRoutines files(copy);
+std::vector<std::string> PagesWithLfLineEnds(fileutil::FileRoutines& files,
+                                             const RunDirectory& here) {
   std::vector<std::string> names;
   std::string bytes;
   for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
     // The file the load reads: the page data file, else a backup without it.
     std::string name = PageDataName(n);
-    if (files.FileReadStart(name, bytes, kLfLookedAt) < 0) {
-      name = PageBackupName(n);
-      if (files.FileReadStart(name, bytes, kLfLookedAt) < 0) continue;
-    }
+    if (!here.Exists(name)) name = PageBackupName(n);
+    if (!here.Exists(name)) continue;
+    if (files.FileReadStart(here.ReadName(name), bytes, kLfLookedAt) < 0) continue;
     if (LineFeedsOnly(bytes)) names.push_back(name);
   }
   return names;
@@ -132,24 +84,25 @@ bool HasLinesAfterThe21st(RunContext& run, const std::string& name) {
 }  // namespace
 
 void DryRun(runtime::Program& program) {
-  RunObjects real(program.dos, program.console, program.ending);
-  program.ending.FixFilesOutcome("nothing was changed (a dry run changes nothing)");
-  // Names in two letter cases and links stop the dry run as they stop a run.
-  RunDirectory{real.run};
-  platform::MemoryPlatform copy(CopyRunFiles(real.run));
-  // The copy's user is the real one, whose journal a recovery may act on.
-  copy.SetUser(program.dos.CurrentUser());
-
-  // The run's phases, on the copy and without their rows: its failures are
-  // the copy's, and reported as the run would report them.
-  copy.SetDeviceErrorHandler(&program.ending);
-  program.ending.UsePlatform(copy);
-  RunObjects onCopy(copy, program.console, program.ending);
-  RunContext& run = onCopy.run;
+  RunObjects objects(program);
+  RunContext& run = objects.run;
+  static NothingChanged outcome;
+  program.ending.SetFilesOutcome(&outcome);
+  // The run's own refusals, as the run would meet them: the lock, names in
+  // two letter cases and links, a journal recovery would not act on. The
+  // rows of the run's phases are not shown.
+  const char* const header = "Dry run: this is what pagesort would do. Nothing is changed.";
+  program.console.SetScreenQuiet(true);
+  LockRunDirectory(run);
+  RunDirectory found(run);
+  const RecoveryPlan recovery = CheckInterruptedRun(run, found);
+  // After a crash the run first recovers: the pages are those the recovery
+  // leaves.
+  const RunDirectory here = found.After(recovery.remove, recovery.moveBack);
+  program.console.SetScreenQuiet(false);
   // A page the run cannot read for its line ends is told before the phases
   // stop on it.
-  const char* const header = "Dry run: this is what pagesort would do. Nothing is changed.";
-  std::vector<std::string> lfPages = PagesWithLfLineEnds(copy);
+  std::vector<std::string> lfPages = PagesWithLfLineEnds(run.files, here);
   if (!lfPages.empty()) {
     program.console.PrintLine(header);
     program.console.PrintLine("");
@@ -162,10 +115,7 @@ void DryRun(runtime::Program& program) {
     program.console.PrintLine("");
   }
   program.console.SetScreenQuiet(true);
-  LockRunDirectory(run);
-  RunDirectory here(run);
-  const bool interrupted = here.Entry(std::string(kJournalName)) != nullptr;
-  if (RecoverInterruptedRun(run, here)) here = RunDirectory(run);
+  const bool interrupted = recovery.present;
   PageTable table;
   LoadedPages loaded;
   LoadPages(run, here, table, loaded);
@@ -179,12 +129,11 @@ void DryRun(runtime::Program& program) {
   // short page has exactly 21).
   std::vector<std::string> longPages;
   for (const LoadedPage& page : loaded.pages) {
-    if (!page.completed && HasLinesAfterThe21st(run, page.data.name)) {
+    if (!page.completed && HasLinesAfterThe21st(run, page.data.readName)) {
       longPages.push_back(page.data.name);
     }
   }
   program.console.SetScreenQuiet(false);
-  program.ending.UsePlatform(program.dos);
 
   if (lfPages.empty()) {
     program.console.PrintLine(header);
@@ -228,6 +177,7 @@ void DryRun(runtime::Program& program) {
   // The plan is the dry run's whole result: one that could not be shown is
   // a failure.
   if (int error = platform::ScreenWriteError()) program.ending.OutputFailed(error);
+  program.ending.NormalEnd();
 }
 
 }  // namespace sortrun

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "fileutil/fileutil.h"
-#include "platform/memory_platform.h"
 #include "runtime/console.h"
 #include "runtime/fatal_error.h"
 #include "sortrun/page_repair.h"
@@ -20,7 +19,7 @@ constexpr size_t kLineCountBuffer = 4096;
 
 FoundFile Found(const RunDirectory& here, const std::string& name) {
   if (!here.Exists(name)) return {};
-  return FoundFile{name, *here.Entry(name)};
+  return FoundFile{name, *here.Entry(name), here.ReadName(name)};
 }
 
 // Every page number's files as they stand.
@@ -66,18 +65,6 @@ void ReadPageLines(textio::Channels& channels, const std::string& name,
   channels.CloseFile(kChannel);
 }
 
-// The 21 lines of a completed page, read from its bytes as the lines of a
-// file holding them would be (a field may hold a line end).
-void ReadCompletedLines(RunContext& run, const std::string& name, const std::string& bytes,
-                        std::array<std::string, kLinesPerPage>& lines) {
-  platform::FileImage file;
-  file.name = name;
-  file.bytes = bytes;
-  platform::MemoryPlatform memory({file});
-  textio::Channels channels(memory, run.console, run.ending);
-  ReadPageLines(channels, name, lines);
-}
-
 // Whether the lines of a page end in LF alone: the last block the line
 // count read (the whole page, for a page of up to one block) says so.
 bool EndsLinesInLineFeeds(const std::string& lastBlock, uint64_t size) {
@@ -102,9 +89,9 @@ void LoadPages(RunContext& run, const RunDirectory& here, PageTable& table, Load
     int position = ++table.pageCount;
     table.loadedAs[position - 1] = position;
     if (page.password.present()) {
-      ReadPassword(run, page.password.name, table.password[position - 1]);
+      ReadPassword(run, page.password.readName, table.password[position - 1]);
     }
-    const std::string& name = page.data.name;
+    const std::string& name = page.data.readName;
     int32_t lineCount = run.files.FileLineCount(name, workBuffer);
     std::array<std::string, kLinesPerPage>& lines = table.lines[position - 1];
     if (!PageIsShort(run, name, lineCount)) {
@@ -114,17 +101,19 @@ void LoadPages(RunContext& run, const RunDirectory& here, PageTable& table, Load
     // A page whose lines end in LF alone reads as one long line: a failure
     // of it says so.
     if (EndsLinesInLineFeeds(workBuffer, page.data.status.size)) {
-      run.ending.SetFailureHint(
-          "its lines end in LF alone, as a Linux editor saves them; "
-          "pagesort reads lines that end in CR LF");
+      run.channels.SetFailureHint(name,
+                                  "its lines end in LF alone, as a Linux editor saves them; "
+                                  "pagesort reads lines that end in CR LF");
     }
     page.completed = RepairPageFile(run, name);
     if (page.completed) {
-      ReadCompletedLines(run, name, *page.completed, lines);
+      // Read from its bytes as the lines of a file holding them would be (a
+      // field may hold a line end).
+      run.channels.ReadLinesOf(name, *page.completed, lines);
     } else {
       ReadPageLines(run.channels, name, lines);
     }
-    run.ending.SetFailureHint("");
+    run.channels.SetFailureHint(name, "");
   }
 }
 

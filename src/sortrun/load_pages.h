@@ -20,6 +20,7 @@ namespace sortrun {
 struct FoundFile {
   std::string name;  // as the run spells it; "" when there is none
   platform::FileStatus status;
+  std::string readName;  // the name it is read by (see RunDirectory::ReadName)
   bool present() const { return !name.empty(); }
 };
 

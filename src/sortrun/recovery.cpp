@@ -10,6 +10,7 @@
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
+#include "sortrun/run_journal.h"
 #include "sortrun/run_names.h"
 
 namespace sortrun {
@@ -22,13 +23,6 @@ constexpr size_t kLongestJournal = 1 << 20;
 constexpr std::string_view kByHand =
     "if you put your pages back yourself, remove PAGESORT.JNL and run pagesort again; "
     "otherwise see pagesort(1) on recovering by hand";
-
-// Stops the run for a journal it will not act on; nothing has been changed.
-[[noreturn]] void Refuse(RunContext& run, std::string_view files, std::string_view why) {
-  run.ending.NoteFailure(files, why);
-  run.ending.SetFilesOutcome("nothing was changed");
-  run.ending.FatalError(runtime::kPathFileAccessError);
-}
 
 // Quiet existence test: 1 there, 0 not there, -1 cannot tell.
 int Presence(RunContext& run, std::string_view name) {
@@ -204,28 +198,6 @@ void RefuseUnlessAgreed(RunContext& run, const Checked& checked, bool lastLeftOu
   }
 }
 
-// Takes the checked steps; a step that fails stops the run with the journal
-// kept, to be taken again by the next run.
-void TakeSteps(RunContext& run, const Checked& checked) {
-  run.ending.SetFilesOutcome(
-      "not every file of the interrupted run could be put right: the journal is kept, run "
-      "pagesort again once the cause is mended");
-  for (const std::string& name : checked.remove) {
-    if (!RemoveIfPresent(run, name)) {
-      run.ending.NoteFailure(name, "cannot be removed");
-      run.ending.FatalError(runtime::kPathFileAccessError);
-    }
-  }
-  for (const Move& move : checked.moveBack) {
-    run.files.FileRename(move.to, move.from);
-    if (run.files.FileErrorNumber() != 0) {
-      run.ending.NoteFailure(move.to, "cannot be given back its name " + move.from);
-      run.ending.FatalError(runtime::kPathFileAccessError);
-    }
-  }
-  run.ending.SetFilesOutcome("nothing was changed");
-}
-
 // The journal's owner may act on it; root also on one of the directory's
 // owner.
 void RefuseUnlessOwned(RunContext& run, const platform::FileStatus& journal) {
@@ -243,9 +215,11 @@ void RefuseUnlessOwned(RunContext& run, const platform::FileStatus& journal) {
 
 }  // namespace
 
-bool RecoverInterruptedRun(RunContext& run, const RunDirectory& here) {
+RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
+  RecoveryPlan plan;
   const platform::FileStatus* journal = here.Entry(std::string(kJournalName));
-  if (journal == nullptr) return false;
+  if (journal == nullptr) return plan;
+  plan.present = true;
   if (journal->type != platform::FileStatus::Type::kRegular) {
     Refuse(run, kJournalName, "is not a file, so it cannot be pagesort's journal: move it away");
   }
@@ -279,7 +253,6 @@ bool RecoverInterruptedRun(RunContext& run, const RunDirectory& here) {
              "its checksum): see pagesort(1) on recovering by hand");
   }
   const JournalRecords& records = parsed.records;
-  bool finished = false;
   if (parsed.lastLeftOut && !records.planned) {
     // The plan itself fails its checksum. It counts as never written only
     // when the directory shows that the run made no change: its first move,
@@ -292,28 +265,43 @@ bool RecoverInterruptedRun(RunContext& run, const RunDirectory& here) {
              "the last record of the journal of an interrupted run is damaged, and the "
              "directory shows that the run had begun: see pagesort(1) on recovering by hand");
     }
-  } else if (records.committed) {
-    Checked checked = CheckFinish(run, here, records);
+    return plan;
+  }
+  Checked checked;
+  if (records.committed) {
+    checked = CheckFinish(run, here, records);
     RefuseUnlessAgreed(run, checked, false);
-    TakeSteps(run, checked);
-    finished = true;
+    plan.finished = true;
   } else {
     // Before the commit, or with a commit record that fails its checksum:
     // it counts as never written when the undo's checks agree.
-    Checked checked = CheckUndo(run, here, records);
+    checked = CheckUndo(run, here, records);
     RefuseUnlessAgreed(run, checked, parsed.lastLeftOut);
-    TakeSteps(run, checked);
   }
+  plan.remove = std::move(checked.remove);
+  plan.moveBack = std::move(checked.moveBack);
+  return plan;
+}
+
+void RecoverInterruptedRun(RunContext& run, const RecoveryPlan& plan, RunJournal& journal) {
+  if (!plan.present) return;
+  journal.RecoveryStarted();
+  for (const std::string& name : plan.remove) {
+    if (!RemoveIfPresent(run, name)) StopAfterFileError(run, name, "cannot be removed");
+  }
+  for (const Move& move : plan.moveBack) {
+    run.files.FileRename(move.to, move.from);
+    if (run.files.FileErrorNumber() != 0) {
+      StopAfterFileError(run, move.to, "cannot be given back its name " + move.from);
+    }
+  }
+  journal.RecoveryStepsDone(plan.finished);
   if (!RemoveIfPresent(run, kJournalName) && !RemoveIfPresent(run, kJournalName)) {
-    run.ending.NoteFailure(kJournalName, "the journal cannot be removed");
-    run.ending.SetFilesOutcome(finished ? "the interrupted run was finished; remove PAGESORT.JNL"
-                                        : "the files of the interrupted run were put back; remove "
-                                          "PAGESORT.JNL");
-    run.ending.FatalError(runtime::kPathFileAccessError);
+    StopAfterFileError(run, kJournalName, "the journal cannot be removed");
   }
-  run.console.PrintLine(finished ? "The interrupted run was finished: its pages are sorted."
-                                 : "The files of an interrupted run were put back.");
-  return true;
+  journal.RecoveryEnded();
+  run.console.PrintLine(plan.finished ? "The interrupted run was finished: its pages are sorted."
+                                      : "The files of an interrupted run were put back.");
 }
 
 bool UndoMadeChanges(RunContext& run, const MadeChanges& made) {

@@ -21,14 +21,30 @@
 
 namespace sortrun {
 
+class RunJournal;
+
+// What recovery would do with the journal of an interrupted run, as its
+// checks found the directory: the files to remove, then the moves to give
+// back, each step checked.
+struct RecoveryPlan {
+  bool present = false;             // there is a journal of an interrupted run
+  bool finished = false;            // it had committed: the run is finished, not put back
+  std::vector<std::string> remove;  // in this order
+  std::vector<Move> moveBack;       // in this order: each `to` gets `from` back
+};
+
 // After the answer C, before anything else, with `here` the run's files as
-// they stand: when there is a journal of an interrupted run, puts the files
-// of that run back (before its commit) or finishes it (after), prints one
-// row and answers true; the journal is gone then. Refuses, with 75 and a
-// line that says what to do, before any change, a journal that is not the
+// they stand: looks at the journal an interrupted run left, if any, and
+// checks every file it names, changing nothing. Refuses, with 75 and a line
+// that says what to do, before any change, a journal that is not the
 // user's or not pagesort's, cannot be read or removed, is damaged, or that
-// the directory does not agree with. Answers false when there is none.
-bool RecoverInterruptedRun(RunContext& run, const RunDirectory& here);
+// the directory does not agree with.
+RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here);
+
+// Takes the steps of a checked recovery (nothing when there is no journal),
+// removes the journal and prints one row. A step that fails stops the run
+// with the journal kept, for the next run to take again.
+void RecoverInterruptedRun(RunContext& run, const RecoveryPlan& plan, RunJournal& journal);
 
 // What this process made of a plan: the moves it made, in order, and the
 // files it created.

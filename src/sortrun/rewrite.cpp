@@ -17,8 +17,8 @@ namespace {
 
 // A page data file takes the owner, group and mode of the page whose
 // content it holds.
-FileOwnership OwnershipOf(const platform::FileStatus& status) {
-  return FileOwnership{status.owner, status.group, status.mode & 0777};
+platform::Ownership OwnershipOf(const platform::FileStatus& status) {
+  return platform::Ownership{true, status.owner, status.group, status.mode & 0777};
 }
 
 void AddMove(RunPlan& plan, const FoundFile& file, std::string to, bool setAside) {
@@ -67,19 +67,16 @@ void CheckPlan(RunContext& run, const RunDirectory& here, const RunPlan& plan,
   if (!inTheWay.empty()) {
     std::vector<std::string> spelt;
     for (const std::string& name : inTheWay) spelt.push_back(here.Spelling(name));
-    run.ending.NoteFailure(NameList(spelt),
-                           "in the way of the run, which needs the name for a file of its own "
-                           "(a page data file it did not take, a directory, another program's "
-                           "file?): move it away and run pagesort again");
-    run.ending.FatalError(runtime::kPathFileAccessError);
+    Refuse(run, NameList(spelt),
+           "in the way of the run, which needs the name for a file of its own (a page data file "
+           "it did not take, a directory, another program's file?): move it away and run "
+           "pagesort again");
   }
   if (!readOnly.empty()) {
-    run.ending.NoteFailure(NameList(readOnly),
-                           "read-only, so pagesort could not remove the old copy once the run is "
-                           "done: make them writable (chmod u+w " +
-                               NameList(readOnly, /*forCommand=*/true) +
-                               ") and run pagesort again");
-    run.ending.FatalError(runtime::kPathFileAccessError);
+    Refuse(run, NameList(readOnly),
+           "read-only, so pagesort could not remove the old copy once the run is done: make them "
+           "writable (chmod u+w " +
+               NameList(readOnly, /*forCommand=*/true) + ") and run pagesort again");
   }
 }
 
@@ -107,8 +104,7 @@ void SetOldBackupsAside(RunPlan& plan, const LoadedPage& page) {
 void CommitDirectory(RunContext& run) {
   run.files.FileCommitDirectory(PageDataName(1));
   if (run.files.FileErrorNumber() != 0) {
-    run.ending.NoteFailure(".", "the directory cannot be written through to the disk");
-    run.ending.FatalError(ReportableFileError(run));
+    StopAfterFileError(run, ".", "the directory cannot be written through to the disk");
   }
 }
 
@@ -121,20 +117,18 @@ void RemoveOnceDone(RunContext& run, const std::string& name) {
       return;
     }
   }
-  run.ending.NoteFailure(name, "cannot be removed");
-  run.ending.FatalError(runtime::kPathFileAccessError);
+  StopAfterFileError(run, name, "cannot be removed");
 }
 
 // Makes the changes of `plan` up to its commit (nothing at all for an empty
 // plan), printing the rows of the files it writes.
-void MakeChanges(RunContext& run, const RunPlan& plan, RunJournal& journal) {
+void MakeChanges(RunContext& run, const RunPlan& plan, PlanKind kind, RunJournal& journal) {
   if (plan.empty()) return;
-  journal.Begin(plan.records);
+  journal.Begin(plan.records, kind);
   for (const Move& move : plan.records.moves) {
     run.files.FileRename(move.from, move.to);
     if (run.files.FileErrorNumber() != 0) {
-      run.ending.NoteFailure(move.from, "cannot be moved to " + move.to);
-      run.ending.FatalError(runtime::kPathFileAccessError);
+      StopAfterFileError(run, move.from, "cannot be moved to " + move.to);
     }
     journal.NoteMoved(move);
   }
@@ -166,7 +160,6 @@ void MakeChanges(RunContext& run, const RunPlan& plan, RunJournal& journal) {
 
   // From here the run is done: nothing is undone.
   journal.Commit();
-  run.ending.SetFilesOutcome(plan.afterCommit);
 }
 
 }  // namespace
@@ -205,11 +198,12 @@ RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& t
           existing->type == platform::FileStatus::Type::kRegular) {
         // A password file without page is replaced: it is set aside, and
         // the new one keeps its owner and its owner's permission bits only.
-        AddMove(plan, FoundFile{file.name, *existing}, ReplacedPasswordName(k), true);
-        file.ownership = FileOwnership{existing->owner, existing->group, existing->mode & 0700};
+        AddMove(plan, FoundFile{file.name, *existing, file.name}, ReplacedPasswordName(k), true);
+        file.ownership =
+            platform::Ownership{true, existing->owner, existing->group, existing->mode & 0700};
       } else {
         const platform::FileStatus& own = source.password.status;
-        file.ownership = FileOwnership{own.owner, own.group, 0600};
+        file.ownership = platform::Ownership{true, own.owner, own.group, 0600};
       }
       AddFile(plan, std::move(file));
     }
@@ -218,7 +212,6 @@ RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& t
                               OwnershipOf(source.data.status),
                               "Re-Writing PAGE" + t + ".DAT file."});
   }
-  plan.afterCommit = "the pages are sorted; run pagesort again to remove the backups that are left";
   CheckPlan(run, here, plan, PresentNames(here));
   return plan;
 }
@@ -249,9 +242,6 @@ RunPlan RestorePlan(RunContext& run, const RunDirectory& here, const LoadedPages
       AddMove(plan, page.data, PageDataName(n), false);
     }
   }
-  plan.afterCommit =
-      "the page has its names again; run pagesort again to remove the old "
-      "backups that are left";
   CheckPlan(run, here, plan, PresentNames(here));
   return plan;
 }
@@ -259,7 +249,7 @@ RunPlan RestorePlan(RunContext& run, const RunDirectory& here, const LoadedPages
 RunPlan RewritePages(RunContext& run, const RunDirectory& here, const PageTable& table,
                      const LoadedPages& loaded, RunJournal& journal) {
   RunPlan plan = SortedPlan(run, here, table, loaded);
-  MakeChanges(run, plan, journal);
+  MakeChanges(run, plan, PlanKind::kSort, journal);
   return plan;
 }
 
@@ -275,7 +265,7 @@ void DeleteBackups(RunContext& run, const RunPlan& plan, RunJournal& journal) {
 void RestoreBackups(RunContext& run, const RunDirectory& here, const LoadedPages& loaded,
                     RunJournal& journal) {
   RunPlan plan = RestorePlan(run, here, loaded);
-  MakeChanges(run, plan, journal);
+  MakeChanges(run, plan, PlanKind::kRestore, journal);
   DeleteBackups(run, plan, journal);
 }
 

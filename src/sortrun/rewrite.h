@@ -27,16 +27,13 @@ namespace sortrun {
 struct PlannedFile {
   std::string name;
   std::vector<std::string> lines;  // each written with CR LF after it
-  FileOwnership ownership;
+  platform::Ownership ownership;
   std::string row;  // the screen row printed before it is written ("" for none)
 };
 
 struct RunPlan {
   JournalRecords records;  // the moves, adoptions and creations
   std::vector<PlannedFile> files;
-  // What the line on standard error says of the files when a removal after
-  // the commit fails.
-  std::string afterCommit;
   bool empty() const {
     return records.moves.empty() && records.adopted.empty() && records.created.empty();
   }

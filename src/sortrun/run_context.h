@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "runtime/console.h"
 #include "runtime/fatal_error.h"
+#include "runtime/program.h"
 #include "textio/line_files.h"
 
 namespace sortrun {
@@ -23,8 +24,13 @@ struct RunContext {
 // The quiet file routines and the file channels of a run on `dos`, and the
 // RunContext that hands them down with the program's console and ending.
 struct RunObjects {
-  RunObjects(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending)
-      : files(dos), channels(dos, console, ending), run{files, channels, console, ending} {}
+  RunObjects(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending,
+             platform::Version version = platform::kDosVersion)
+      : files(dos),
+        channels(dos, console, ending, version),
+        run{files, channels, console, ending} {}
+  explicit RunObjects(runtime::Program& program)
+      : RunObjects(program.dos, program.console, program.ending, program.version) {}
   RunObjects(const RunObjects&) = delete;
   RunObjects& operator=(const RunObjects&) = delete;
 

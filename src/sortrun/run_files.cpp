@@ -30,8 +30,7 @@ std::string NameList(const std::vector<std::string>& names, bool forCommand) {
 bool PageFileExists(RunContext& run, std::string_view name) {
   bool exists = run.files.FileExists(name) != 0;
   if (run.files.FileErrorNumber() != 0) {
-    run.ending.NoteFailure(name, "cannot tell whether the file is there");
-    run.ending.FatalError(runtime::kPathFileAccessError);
+    StopAfterFileError(run, name, "cannot tell whether the file is there");
   }
   return exists;
 }
@@ -40,41 +39,48 @@ FileIdentity IdentityOf(const platform::FileStatus& status) {
   return FileIdentity{status.device, status.inode, status.size, status.modified};
 }
 
+void StopAfterFileError(RunContext& run, std::string_view file, std::string what) {
+  const uint16_t number = ReportableFileError(run);
+  run.ending.FatalError(
+      number, runtime::Failure{std::string(file), std::move(what), run.files.FileErrorCode(), {}});
+}
+
+void Refuse(RunContext& run, std::string_view files, std::string why) {
+  run.ending.FatalError(runtime::kPathFileAccessError,
+                        runtime::Failure{std::string(files), std::move(why), 0, {}});
+}
+
 RunDirectory::RunDirectory(RunContext& run) {
   std::vector<std::string> names;
   run.files.FileListNames(names);
   if (run.files.FileErrorNumber() != 0) {
-    run.ending.NoteFailure(".", "the directory cannot be listed");
-    run.ending.FatalError(ReportableFileError(run));
+    StopAfterFileError(run, ".", "the directory cannot be listed");
   }
   std::vector<std::string> links;
   for (const std::string& name : names) {
     std::string upper;
     if (!IsRunEntry(name, &upper)) continue;
-    Found found{name, {}};
+    Found found{name, {}, {}};
     if (!run.files.FileStatusOf(name, found.status)) {
       // Gone since the listing: not there. Any other failure leaves the run
       // unable to know what is there.
       if (run.files.FileErrorNumber() == runtime::kFileNotFound) continue;
-      run.ending.NoteFailure(name, "cannot tell what the file is");
-      run.ending.FatalError(runtime::kPathFileAccessError);
+      StopAfterFileError(run, name, "cannot tell what the file is");
     }
     if (found.status.type == platform::FileStatus::Type::kSymbolicLink) links.push_back(name);
     auto [at, fresh] = entries_.emplace(upper, std::move(found));
     if (!fresh) {
-      run.ending.NoteFailure(name, at->second.spelling +
-                                       " is there too, in another letter case; "
-                                       "rename or remove one of them and run pagesort again");
-      run.ending.FatalError(runtime::kPathFileAccessError);
+      Refuse(run, name,
+             at->second.spelling +
+                 " is there too, in another letter case; rename or remove one of them and run "
+                 "pagesort again");
     }
   }
   if (!links.empty()) {
-    run.ending.NoteFailure(
-        NameList(links),
-        std::string(links.size() == 1 ? "is a symbolic link" : "are symbolic links") +
-            ", and pagesort changes no file outside the directory: put a copy of the file in "
-            "place of the link and run pagesort again");
-    run.ending.FatalError(runtime::kPathFileAccessError);
+    Refuse(run, NameList(links),
+           std::string(links.size() == 1 ? "is a symbolic link" : "are symbolic links") +
+               ", and pagesort changes no file outside the directory: put a copy of the file in "
+               "place of the link and run pagesort again");
   }
 }
 
@@ -92,6 +98,32 @@ const std::string& RunDirectory::Spelling(std::string_view name) const {
   return entries_.find(name)->second.spelling;
 }
 
+std::string RunDirectory::ReadName(std::string_view name) const {
+  auto found = entries_.find(name);
+  if (found == entries_.end() || found->second.readName.empty()) return std::string(name);
+  return found->second.readName;
+}
+
+RunDirectory RunDirectory::After(const std::vector<std::string>& removed,
+                                 const std::vector<Move>& movedBack) const {
+  RunDirectory after;
+  after.entries_ = entries_;
+  for (const std::string& name : removed) {
+    if (auto found = after.entries_.find(name); found != after.entries_.end()) {
+      after.entries_.erase(found);
+    }
+  }
+  for (const Move& move : movedBack) {
+    auto found = after.entries_.find(move.to);
+    if (found == after.entries_.end()) continue;
+    Found file = std::move(found->second);
+    if (file.readName.empty()) file.readName = file.spelling;
+    after.entries_.erase(found);
+    after.entries_.insert_or_assign(move.from, std::move(file));
+  }
+  return after;
+}
+
 uint16_t ReportableFileError(RunContext& run) {
   int16_t error = run.files.FileErrorNumber();
   if (error > 0 && error < 0x100 &&
@@ -102,34 +134,22 @@ uint16_t ReportableFileError(RunContext& run) {
 }
 
 void CreateRunFileFailed(RunContext& run, const std::string& name, std::string_view what,
-                         uint16_t error) {
-  run.ending.NoteFailure(name, std::string(what) + " cannot be created");
-  run.ending.FatalError(error);
-}
-
-void OpenWithItsOwner(RunContext& run, const std::string& name, int channel, int handle,
-                      const FileOwnership& ownership) {
-  run.files.FileSetOwnerAndMode(handle, ownership.owner, ownership.group, ownership.mode);
-  const bool refused = run.files.FileErrorNumber() != 0;
-  const uint16_t error = ReportableFileError(run);
-  // The channel takes the handle either way, so that the ending closes it.
-  run.channels.OpenCreatedFile(name, channel, handle);
-  if (refused) {
-    run.ending.NoteFailure(name, "cannot be given the owner and mode it should have");
-    run.ending.FatalError(error);
-  }
+                         uint16_t error, const platform::Result& result) {
+  run.ending.FatalError(
+      error, runtime::Failure{name, std::string(what) + " cannot be created", result.code, {}});
 }
 
 void LockRunDirectory(RunContext& run) {
   if (run.files.FileLockDirectory(".")) return;
   if (run.files.FileErrorNumber() == fileutil::kLockHeldElsewhere) {
-    run.ending.NoteFailure(".",
-                           "another process holds a lock on this directory (another "
-                           "pagesort run?); try again when it has ended");
-    run.ending.FatalError(runtime::kPermissionDenied);
+    run.ending.FatalError(runtime::kPermissionDenied,
+                          runtime::Failure{".",
+                                           "another process holds a lock on this directory "
+                                           "(another pagesort run?); try again when it has ended",
+                                           0,
+                                           {}});
   }
-  run.ending.NoteFailure(".", "the directory cannot be locked");
-  run.ending.FatalError(ReportableFileError(run));
+  StopAfterFileError(run, ".", "the directory cannot be locked");
 }
 
 }  // namespace sortrun

@@ -20,17 +20,27 @@ namespace sortrun {
 std::string NameList(const std::vector<std::string>& names, bool forCommand = false);
 
 // FileExists for a name the run relies on: a test that fails (rather than
-// answering "no such file") ends the run with 75, since the run cannot know
-// what is there.
+// answering "no such file") ends the run, since the run cannot know what is
+// there.
 bool PageFileExists(RunContext& run, std::string_view name);
 
 // The identity of a file as the journal records it.
 FileIdentity IdentityOf(const platform::FileStatus& status);
 
-// Whether the file's owner may not write it: the run may not remove it.
+// Whether the file may not be written or removed: the run may not remove it.
 inline bool IsReadOnly(const platform::FileStatus& status) {
-  return (status.mode & 0200) == 0;
+  return status.readOnly;
 }
+
+// Ends the run after the quiet routine that just failed on `file`: with the
+// number it recorded (when the catalogue has a text for it; else 75
+// "Path/File access error"), `what` failed, and the system's words for the
+// cause.
+[[noreturn]] void StopAfterFileError(RunContext& run, std::string_view file, std::string what);
+
+// Ends the run by a rule of its own (75 "Path/File access error"): `files`
+// and why, in words that say what to do.
+[[noreturn]] void Refuse(RunContext& run, std::string_view files, std::string why);
 
 // The run's files of the menu directory (the journal, the page files and
 // backups, the files it sets aside), from one listing and one look at each:
@@ -49,11 +59,22 @@ class RunDirectory {
   bool Exists(std::string_view name) const;
   // The spelling on disk of the entry `name`.
   const std::string& Spelling(std::string_view name) const;
+  // The name to read the entry `name` by: `name` itself, or in a view made by
+  // After, the name of the file that would stand there.
+  std::string ReadName(std::string_view name) const;
+
+  // The directory as it would be after the files `removed` are removed and
+  // each move's `to` gets its `from` back, in that order (what a recovery
+  // does): a name that a move gives back is read from the file it moves.
+  RunDirectory After(const std::vector<std::string>& removed,
+                     const std::vector<Move>& movedBack) const;
 
  private:
+  RunDirectory() = default;
   struct Found {
     std::string spelling;
     platform::FileStatus status;
+    std::string readName;  // "" for the entry's own name
   };
   std::map<std::string, Found, std::less<>> entries_;
 };
@@ -63,21 +84,14 @@ class RunDirectory {
 // error".
 uint16_t ReportableFileError(RunContext& run);
 
-// The owner, group and permission bits a file the run creates gets.
-struct FileOwnership {
-  uint32_t owner = 0;
-  uint32_t group = 0;
-  uint32_t mode = 0600;
-};
-
-// Creates `name`, which must not exist, for its owner alone, gives it
-// `ownership`, and opens it for writing on `channel`. `created` runs as soon
-// as the file exists (the journal's note that the file is the run's),
-// before any refusal of the channel. A refused creation ends the run; `what`
-// says what the file is for the line on standard error.
+// Creates `name`, which must not exist, with `ownership`, and opens it for
+// writing on `channel`. `created` runs as soon as the file exists (the
+// journal's note that the file is the run's), before any refusal of the
+// channel. A refused creation ends the run; `what` says what the file is
+// for the line on standard error.
 template <typename Created>
 void CreateRunFile(RunContext& run, const std::string& name, int channel,
-                   const FileOwnership& ownership, std::string_view what, Created created);
+                   const platform::Ownership& ownership, std::string_view what, Created created);
 
 // Takes the lock of the menu directory for the rest of the run: a second run
 // (or any process holding a lock on it) meanwhile stops the run with 70
@@ -86,19 +100,19 @@ void LockRunDirectory(RunContext& run);
 
 // ---------------------------------------------------------------- inline
 
-void CreateRunFileFailed(RunContext& run, const std::string& name, std::string_view what,
-                         uint16_t error);
-void OpenWithItsOwner(RunContext& run, const std::string& name, int channel, int handle,
-                      const FileOwnership& ownership);
+[[noreturn]] void CreateRunFileFailed(RunContext& run, const std::string& name,
+                                      std::string_view what, uint16_t error,
+                                      const platform::Result& result);
 
 template <typename Created>
 void CreateRunFile(RunContext& run, const std::string& name, int channel,
-                   const FileOwnership& ownership, std::string_view what, Created created) {
+                   const platform::Ownership& ownership, std::string_view what, Created created) {
   uint16_t error = 0;
-  int handle = run.channels.CreateNewFile(name, 0600, &error);
-  if (handle < 0) CreateRunFileFailed(run, name, what, error);
+  int handle = -1;
+  platform::Result result = run.channels.CreateNewFile(name, ownership, &handle, &error);
+  if (!result.ok()) CreateRunFileFailed(run, name, what, error, result);
   created();
-  OpenWithItsOwner(run, name, channel, handle, ownership);
+  run.channels.OpenCreatedFile(name, channel, handle);
 }
 
 }  // namespace sortrun

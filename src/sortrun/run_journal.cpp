@@ -14,72 +14,124 @@ constexpr uint32_t kJournalMode = 0600;
 
 }  // namespace
 
+RunJournal::RunJournal(RunContext& run) : run_(run) {
+  run_.ending.SetFilesOutcome(this);
+}
+
+RunJournal::~RunJournal() {
+  run_.ending.Withdraw(this);
+}
+
 // Writes the journal's whole text and makes it durable; a failure ends the
-// run (its rollback removes a journal written in part).
+// run (the undo removes a journal written in part).
 void RunJournal::Write(const std::string& text, bool first) {
   // Run by root, the journal is the directory owner's, like the pages: the
   // owner can then put right a run of root's that was cut off.
-  fileutil::FileRoutines::Owner owner;
+  platform::Ownership ownership{false, 0, 0, kJournalMode};
   platform::FileStatus directory;
-  const bool root =
-      first && run_.files.FileCurrentUser() == 0 && run_.files.FileStatusOf(".", directory);
-  owner.user = directory.owner;
-  owner.group = directory.group;
+  if (first && run_.files.FileCurrentUser() == 0 && run_.files.FileStatusOf(".", directory)) {
+    ownership = platform::Ownership{true, directory.owner, directory.group, kJournalMode};
+  }
   run_.files.FileWriteBytes(
       kJournalName, text,
       first ? fileutil::WriteDisposition::kNewFile : fileutil::WriteDisposition::kInPlace,
-      kJournalMode, root ? &owner : nullptr);
+      ownership);
   if (run_.files.FileErrorNumber() != 0) {
-    uint16_t number = ReportableFileError(run_);
-    run_.ending.NoteFailure(kJournalName, "the journal cannot be written");
-    run_.ending.FatalError(number);
+    StopAfterFileError(run_, kJournalName, "the journal cannot be written");
   }
   text_ = text;
 }
 
-void RunJournal::Begin(const JournalRecords& plan) {
+void RunJournal::RecoveryStarted() {
+  stage_ = Stage::kRecovering;
+}
+
+void RunJournal::RecoveryStepsDone(bool finished) {
+  stage_ = Stage::kRecoveredJournalLeft;
+  recoveryFinished_ = finished;
+}
+
+void RunJournal::RecoveryEnded() {
+  stage_ = Stage::kNothingChanged;
+}
+
+void RunJournal::Begin(const JournalRecords& plan, PlanKind kind) {
   made_ = MadeChanges();
-  // The rollback is in force before the file exists: a journal written in
-  // part when its write fails is removed by it.
-  run_.ending.SetRollback(this);
-  active_ = true;
+  kind_ = kind;
+  // The undo is in force before the file exists: a journal written in part
+  // when its write fails is removed by it.
+  stage_ = Stage::kChanging;
   Write(HeaderRecord() + PlanRecord(plan), /*first=*/true);
 }
 
 void RunJournal::Commit() {
   Write(text_ + CommitRecord(), /*first=*/false);
-  run_.ending.SetRollback(nullptr);
+  stage_ = Stage::kCommitted;
 }
 
 void RunJournal::Remove() {
-  run_.ending.SetRollback(nullptr);
-  if (!active_) return;
+  stage_ = Stage::kJournalLeft;
   // A removal that fails is tried once more: everything else is done.
   for (int attempt = 0; attempt < 2; ++attempt) {
     run_.files.FileDelete(kJournalName);
     if (run_.files.FileExists(kJournalName) == 0 && run_.files.FileErrorNumber() == 0) {
-      active_ = false;
+      stage_ = Stage::kDone;
       return;
     }
   }
-  run_.ending.NoteFailure(kJournalName, "the journal cannot be removed");
-  run_.ending.SetFilesOutcome("the files are as the run left them; remove PAGESORT.JNL");
-  run_.ending.FatalError(runtime::kPathFileAccessError);
+  StopAfterFileError(run_, kJournalName, "the journal cannot be removed");
 }
 
-runtime::RollbackOutcome RunJournal::RollBack() {
-  run_.ending.SetRollback(nullptr);
+void RunJournal::Done(PlanKind kind) {
+  kind_ = kind;
+  stage_ = Stage::kDone;
+}
+
+std::string RunJournal::RollBack() {
   // Undone as far as this process made it; the journal goes only when every
-  // step is done, so that a rollback that cannot finish is finished later.
-  if (!UndoMadeChanges(run_, made_)) return runtime::RollbackOutcome::kNotAllPutBack;
-  run_.files.FileDelete(kJournalName);
-  if (run_.files.FileExists(kJournalName) != 0 || run_.files.FileErrorNumber() != 0) {
-    return made_.empty() ? runtime::RollbackOutcome::kNothingChanged
-                         : runtime::RollbackOutcome::kNotAllPutBack;
+  // step is done, so that an undo that cannot finish is finished later.
+  if (!UndoMadeChanges(run_, made_)) {
+    return "not every file could be put back: run pagesort again to put back the rest (its "
+           "journal PAGESORT.JNL says what)";
   }
-  active_ = false;
-  return made_.empty() ? runtime::RollbackOutcome::kNothingChanged
-                       : runtime::RollbackOutcome::kPutBack;
+  run_.files.FileDelete(kJournalName);
+  const bool gone = run_.files.FileExists(kJournalName) == 0 && run_.files.FileErrorNumber() == 0;
+  if (made_.empty()) return "nothing was changed";
+  return gone ? "every file was put back"
+              : "not every file could be put back: run pagesort again to put back the rest (its "
+                "journal PAGESORT.JNL says what)";
+}
+
+std::string RunJournal::AfterFailure() {
+  if (stage_ == Stage::kChanging) return RollBack();
+  return AtEnd();
+}
+
+std::string RunJournal::AtEnd() {
+  switch (stage_) {
+    case Stage::kNothingChanged:
+    case Stage::kChanging:
+      return "nothing was changed";
+    case Stage::kRecovering:
+      return "not every file of the interrupted run could be put right: the journal is kept, run "
+             "pagesort again once the cause is mended";
+    case Stage::kRecoveredJournalLeft:
+      return recoveryFinished_
+                 ? "the interrupted run was finished; remove PAGESORT.JNL"
+                 : "the files of the interrupted run were put back; remove PAGESORT.JNL";
+    case Stage::kCommitted:
+      return kind_ == PlanKind::kSort
+                 ? "the pages are sorted; run pagesort again to remove the backups that are left"
+                 : "the page has its names again; run pagesort again to remove the old backups "
+                   "that are left";
+    case Stage::kJournalLeft:
+      return "the files are as the run left them; remove PAGESORT.JNL";
+    case Stage::kDone:
+      return kind_ == PlanKind::kSort ? "the pages are sorted"
+                                      : "fewer than two pages were found, so nothing was sorted; "
+                                        "every file has its name back";
+  }
+  return "nothing was changed";
 }
 
 }  // namespace sortrun

@@ -5,8 +5,9 @@
 // journal_format.h's.
 //
 // The plan is on the device before the first change; the commit record once
-// every file written is; the journal goes last. While the run can be undone,
-// the journal is the ending's rollback: a failure puts back what this
+// every file written is; the journal goes last. The journal knows how far
+// the run has come, and that is what the ending tells of the files when the
+// program ends: while the run can be undone, a failure puts back what this
 // process changed.
 #pragma once
 
@@ -20,19 +21,34 @@
 
 namespace sortrun {
 
-class RunJournal final : public runtime::Rollback {
+// Which of the run's two paths a plan is for.
+enum class PlanKind : uint8_t {
+  kSort,     // two or more pages: sorted and written anew
+  kRestore,  // fewer: the page keeps its names
+};
+
+class RunJournal final : public runtime::FilesOutcome {
  public:
-  explicit RunJournal(RunContext& run) : run_(run) {}
-  ~RunJournal() { run_.ending.Withdraw(this); }
+  // The ending asks the journal what became of the files from here on.
+  explicit RunJournal(RunContext& run);
+  ~RunJournal();
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
 
-  // Creates the journal with its header and `plan`, for its owner alone, on
-  // the device before the first change. The ending's rollback is in force
-  // from here on. Ends the run when the journal cannot be written.
-  void Begin(const JournalRecords& plan);
-  // What this process has done of the plan, for the rollback: a move made,
-  // a file created (the rollback removes only those).
+  // The journal of an interrupted run: its steps are being taken, then they
+  // are done (`finished`: it was finished rather than put back) and the old
+  // journal is still to go, then it is gone.
+  void RecoveryStarted();
+  void RecoveryStepsDone(bool finished);
+  void RecoveryEnded();
+
+  // Creates the journal with its header and `plan`, for the directory's
+  // owner alone (run by root; else for its creator), on the device before the
+  // first change. From here on a failure undoes what this process changed.
+  // Ends the run when the journal cannot be written.
+  void Begin(const JournalRecords& plan, PlanKind kind);
+  // What this process has done of the plan, for the undo: a move made, a
+  // file created (the undo removes only those).
   void NoteMoved(const Move& move) { made_.moved.push_back(move); }
   void NoteCreated(std::string_view name) { made_.created.emplace_back(name); }
   // Every file written is on the device: the commit record is too when this
@@ -40,17 +56,32 @@ class RunJournal final : public runtime::Rollback {
   void Commit();
   // Removes the journal: the run's files are as the plan says they end.
   void Remove();
+  // The run has come to its end on the path of `kind`.
+  void Done(PlanKind kind);
 
-  // The ending's rollback after a fatal error, in force from Begin to
-  // Commit: undoes what this process changed and removes the journal when
-  // that succeeded.
-  runtime::RollbackOutcome RollBack() override;
+  std::string AfterFailure() override;
+  std::string AtEnd() override;
 
  private:
+  enum class Stage : uint8_t {
+    kNothingChanged,
+    kRecovering,            // an interrupted run's steps are being taken
+    kRecoveredJournalLeft,  // they are done, its journal is still there
+    kChanging,              // this run's journal is there; its changes can be undone
+    kCommitted,             // every file written is on the device
+    kJournalLeft,           // everything is done but the journal's removal
+    kDone,
+  };
+
   void Write(const std::string& text, bool first);
+  // Undoes what this process made and removes the journal when that
+  // succeeded; what became of the files.
+  std::string RollBack();
 
   RunContext& run_;
-  bool active_ = false;
+  Stage stage_ = Stage::kNothingChanged;
+  PlanKind kind_ = PlanKind::kSort;
+  bool recoveryFinished_ = false;
   std::string text_;
   MadeChanges made_;
 };

@@ -1,5 +1,6 @@
 #include "sortrun/sort_run.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,20 +46,24 @@ constexpr std::string_view kConfirmationRows[] = {
     "             (C)ontinue With Sort or <ANY-KEY> Return to DOS.",
 };
 
-// Polls until a key is reported; answers it upper-cased.
+// Polls until a key is reported; answers it upper-cased. Redirected input
+// that has run out ends the program as a normal end.
 std::string WaitForAnswer(RunContext& run) {
   std::string answer;
-  while (answer.empty()) answer = runtime::UpperCase(run.console.PollKey());
+  while (answer.empty()) {
+    std::optional<std::string> key = run.console.PollKey();
+    if (!key) run.ending.NormalEnd();
+    answer = runtime::UpperCase(*key);
+  }
   return answer;
 }
 
 // The run from the answer C to its closing message. `clearScreen`: the
 // screen is cleared after the answer, and again before the abort message.
-void RunAfterAnswer(RunContext& run, bool clearScreen) {
+[[noreturn]] void RunAfterAnswer(RunContext& run, bool clearScreen) {
   // From the answer to the end no signal may stop the run between two file
   // operations; one that comes meanwhile ends the program after the run,
-  // with a line that says what became of the files (the ending's files
-  // outcome, which the run keeps true).
+  // with a line that says what became of the files (the journal knows).
   platform::HoldSignals();
 
   if (clearScreen) run.console.ClearScreen();
@@ -67,8 +72,13 @@ void RunAfterAnswer(RunContext& run, bool clearScreen) {
   // apart or on links; a run cut off before its end left a journal: its
   // files are put back (or finished) before this run looks at the pages.
   LockRunDirectory(run);
+  RunJournal journal(run);
   RunDirectory here(run);
-  if (RecoverInterruptedRun(run, here)) here = RunDirectory(run);
+  const RecoveryPlan recovery = CheckInterruptedRun(run, here);
+  if (recovery.present) {
+    RecoverInterruptedRun(run, recovery, journal);
+    here = RunDirectory(run);
+  }
   PageTable table;
   LoadedPages loaded;
   LoadPages(run, here, table, loaded);
@@ -76,7 +86,6 @@ void RunAfterAnswer(RunContext& run, bool clearScreen) {
   run.console.PrintText("Number of pages found:");
   run.console.PrintIntegerLine(static_cast<int16_t>(table.pageCount));
 
-  RunJournal journal(run);
   if (table.pageCount >= 2) {
     run.console.PrintLine("");
     run.console.PrintLine("Sorting.    Please Wait !");
@@ -84,24 +93,26 @@ void RunAfterAnswer(RunContext& run, bool clearScreen) {
     SortPagesByTitle(table);
     RunPlan plan = RewritePages(run, here, table, loaded, journal);
     DeleteBackups(run, plan, journal);
-    run.ending.SetFilesOutcome("the pages are sorted");
+    journal.Done(PlanKind::kSort);
     run.console.PrintLine("");
     run.console.PrintLine("All page data files were successfully sorted.");
-    return;
+    run.ending.NormalEnd();
   }
 
   if (clearScreen) run.console.ClearScreen();
   RestoreBackups(run, here, loaded, journal);
-  run.ending.SetFilesOutcome(
-      "fewer than two pages were found, so nothing was sorted; every file has its name back");
+  journal.Done(PlanKind::kRestore);
   run.console.PrintLine("");
   run.console.PrintLine("Only 1 page data file was found.   Program Abort !!");
+  // The journal tells the ending what became of the files: the program ends
+  // while it is there.
+  run.ending.NormalEnd();
 }
 
 }  // namespace
 
 void SortRun(runtime::Program& program) {
-  RunObjects objects(program.dos, program.console, program.ending);
+  RunObjects objects(program);
   RunContext& run = objects.run;
   run.console.ClearScreen();
   for (std::string_view row : kConfirmationRows) run.console.PrintLine(row);
@@ -114,7 +125,7 @@ void SortRun(runtime::Program& program) {
 }
 
 void ConfirmedSortRun(runtime::Program& program) {
-  RunObjects objects(program.dos, program.console, program.ending);
+  RunObjects objects(program);
   RunAfterAnswer(objects.run, /*clearScreen=*/false);
 }
 

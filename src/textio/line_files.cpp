@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/dos_errors.h"
 #include "platform/platform.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
@@ -50,19 +51,15 @@ bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Closes a handle whose channel is being given up after a failure; a second
-// failure here must not replace the first one, so no device-error handler is
-// in force and the answer is ignored.
+// Closes a handle whose channel is being given up after a failure: a second
+// failure here must not replace the first one, so its answer is not asked.
 void CloseHandleQuietly(platform::Platform& dos, int handle) {
-  platform::DeviceErrorHandler* handler = dos.GetDeviceErrorHandler();
-  dos.SetDeviceErrorHandler(nullptr);
-  dos.Close(handle);
-  dos.SetDeviceErrorHandler(handler);
+  (void)dos.Close(handle);
 }
 
-// Closes `handle` quietly when the scope is left (a failure raised by the
-// device-error handler in the middle of a request, under the test trap,
-// unwinds through it) unless disarmed.
+// Closes `handle` quietly when the scope is left (a failure reported in the
+// middle of a statement, under the test trap, unwinds through it) unless
+// disarmed.
 struct HandleGuard {
   platform::Platform& dos;
   int handle;
@@ -72,27 +69,22 @@ struct HandleGuard {
   }
 };
 
-// The error number of a refused creation: 67 when there is no room, 75 when
-// access is denied, 53 for a missing file. `extended` is the extended error
-// the refusal left.
-uint16_t CreationErrorNumber(platform::DosError error, uint16_t extended) {
-  if (error == platform::kAccessDenied) {
-    return extended == 0 || extended == platform::kExtendedNoDirectoryEntry
-               ? runtime::kTooManyFiles
-               : runtime::kPathFileAccessError;
-  }
-  if (error == platform::kFileNotFound) return runtime::kFileNotFound;
-  return runtime::kTooManyFiles;
-}
-
 }  // namespace
 
-Channels::Channels(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending)
-    : dos_(dos), console_(console), ending_(ending) {}
+// Where ScanLine reads: ReadByte and UnreadByte of an open channel, or the
+// same steps over bytes in memory (up to an end-of-data mark).
+struct Channels::ByteSource {
+  FileChannel* channel = nullptr;
+  std::string_view bytes;
+  size_t at = 0;
+};
 
-// A channel table that goes before the program ends (a test's, the dry
-// run's) leaves the ending: its files are closed and what they held is
-// given up.
+Channels::Channels(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending,
+                   platform::Version version)
+    : dos_(dos), console_(console), ending_(ending), version_(version) {}
+
+// A channel table that goes before the program ends (a test's) leaves the
+// ending: its files are closed and what they held is given up.
 Channels::~Channels() {
   ending_.Withdraw(this);
   if (current_ != nullptr) console_.SetOutputRedirect(nullptr);
@@ -101,20 +93,39 @@ Channels::~Channels() {
   }
 }
 
+void Channels::Fail(uint16_t code, std::string_view name, const CallSite& where,
+                    std::string_view what, int systemCode) {
+  runtime::Failure failure{std::string(name), std::string(what), systemCode, {}};
+  if (auto hint = hints_.find(name); hint != hints_.end()) failure.hint = hint->second;
+  ending_.FatalError(code, failure, where);
+}
+
+void Channels::Fail(uint16_t code, const platform::Result& result, std::string_view name,
+                    const CallSite& where) {
+  Fail(code, name, where, {}, result.code);
+}
+
+void Channels::SetFailureHint(std::string_view name, std::string_view hint) {
+  if (hint.empty()) {
+    if (auto found = hints_.find(name); found != hints_.end()) hints_.erase(found);
+    return;
+  }
+  hints_[std::string(name)] = hint;
+}
+
 FileChannel* Channels::FindChannel(int number) {
   if (number < 1 || number > kHighestNumber) return nullptr;
   return channels_[number].get();
 }
 
-// The open channel `number` for a statement that needs `mode`, its file
-// noted for the report: 52 when no channel of that number is open,
-// `wrongMode` when it is open in the other mode.
+// The open channel `number` for a statement that needs `mode`: 52 when no
+// channel of that number is open, `wrongMode` when it is open in the other
+// mode.
 FileChannel& Channels::ChannelInMode(int number, int mode, uint16_t wrongMode,
                                      const CallSite& where) {
   FileChannel* channel = FindChannel(number);
-  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channel->mode != mode) ending_.FatalError(wrongMode, where);
-  ending_.NoteFailedFile(channel->name);
+  if (channel == nullptr) Fail(runtime::kBadFileNameOrNumber, {}, where);
+  if (channel->mode != mode) Fail(wrongMode, channel->name, where);
   return *channel;
 }
 
@@ -130,12 +141,14 @@ std::unique_ptr<FileChannel> Channels::ReleaseChannel(int number) {
   return owned;
 }
 
-// A refused request that is not decided by its DOS code: a sharing or lock
-// violation is 70, anything else 75.
-uint16_t Channels::RefusalError() {
-  return platform::IsSharingOrLockViolation(dos_.ExtendedErrorIfAvailable())
-             ? runtime::kPermissionDenied
-             : runtime::kPathFileAccessError;
+// A refused request on an open file: a device condition has its own number;
+// a file that another process holds, or a lock on it, is 70 where the
+// extended error tells of it; anything else is 75.
+uint16_t Channels::RefusalError(const platform::Result& result) const {
+  const platform::DosAnswer answer = platform::DosAnswerOf(result);
+  if (answer.device) return runtime::DeviceConditionError(answer.deviceCode);
+  return answer.SharingOrLock(version_) ? runtime::kPermissionDenied
+                                        : runtime::kPathFileAccessError;
 }
 
 // The resolved name of `name`: drive, colon, the current directory of that
@@ -146,45 +159,41 @@ uint16_t Channels::RefusalError() {
 // that a deep working directory on the host never makes a short name too long.
 //
 // The resolved name serves only the same-file test, so without `needed` the
-// current directory of the current drive is not asked for (the name is
-// judged all the same) and the answer is "". Another drive's directory is
-// always asked for: the request is refused there.
+// current directory is not asked for (the name is judged all the same) and
+// the answer is "". A drive named is always asked for: the request is
+// refused on a drive that is not there.
 std::string Channels::ResolveName(std::string_view name, const CallSite& where, bool needed) {
-  platform::Platform& dos = dos_;
-  uint8_t drive;
+  char drive = 0;
   std::string_view rest = name;
   if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
-    drive = static_cast<uint8_t>((name[0] & ~0x20) - 'A');
+    drive = name[0];
     rest = name.substr(2);
-  } else {
-    drive = dos.CurrentDrive();
   }
+  const bool fromRoot = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  size_t countedLength = 2 + rest.size();
+  if (!fromRoot) countedLength += 1;  // the backslash after the directory
+  needed = needed || drive != 0;
 
   std::string fullName;
-  fullName += static_cast<char>('A' + drive);
-  fullName += ':';
-  size_t countedLength = fullName.size() + rest.size();
-  bool fromRoot = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
-  needed = needed || drive != dos.CurrentDrive();
-  if (!fromRoot && needed) {
+  if (needed) {
     std::string directory;
-    if (dos.GetCurrentDirectory(static_cast<uint8_t>(drive + 1), &directory) != 0) {
-      ending_.FatalError(runtime::kDeviceUnavailable, where);
+    if (!dos_.CurrentDirectory(drive, &directory).ok()) {
+      Fail(runtime::kDeviceUnavailable, name, where);
     }
-    fullName += '\\';
-    if (!directory.empty()) {
-      fullName += directory;
-      fullName += '\\';
+    if (fromRoot) {
+      fullName = directory.substr(0, 2);
+    } else {
+      fullName = directory;
+      if (fullName.empty() || fullName.back() != '\\') fullName += '\\';
     }
+    fullName += rest;
   }
-  if (!fromRoot) countedLength += 1;  // the backslash after the directory
-  fullName += rest;
 
   if (std::any_of(rest.begin(), rest.end(),
                   [](char c) { return IsForbiddenNameByte(static_cast<unsigned char>(c)); })) {
-    ending_.FatalError(runtime::kBadFileName, where);
+    Fail(runtime::kBadFileName, name, where);
   }
-  if (countedLength > kLongestFullName) ending_.FatalError(runtime::kBadFileName, where);
+  if (countedLength > kLongestFullName) Fail(runtime::kBadFileName, name, where);
   return needed ? runtime::UpperCase(fullName) : std::string();
 }
 
@@ -200,7 +209,7 @@ void Channels::RefuseIfOpen(const std::string& fullName, const CallSite& where) 
   for (const std::unique_ptr<FileChannel>& open : channels_) {
     if (open == nullptr) continue;
     if (open->fullName.empty()) open->fullName = ResolveName(open->name, where);
-    if (open->fullName == fullName) ending_.FatalError(runtime::kFileAlreadyOpen, where);
+    if (open->fullName == fullName) Fail(runtime::kFileAlreadyOpen, open->name, where);
   }
 }
 
@@ -210,7 +219,7 @@ void Channels::AddChannel(std::string_view name, std::string fullName, int numbe
   std::unique_ptr<FileChannel> channel(new (std::nothrow) FileChannel);
   if (channel == nullptr) {
     CloseHandleQuietly(dos_, handle);
-    ending_.FatalError(runtime::kOutOfMemory, where);
+    Fail(runtime::kOutOfMemory, name, where);
   }
   channel->channelNumber = number;
   channel->mode = mode;
@@ -224,94 +233,109 @@ void Channels::AddChannel(std::string_view name, std::string fullName, int numbe
 }
 
 // Opens the existing file (or, for writing, a new one) and answers its
-// handle; a refusal ends the run with the number its DOS code decides.
+// handle; a refusal ends the run with the number its DOS answer decides.
 int Channels::OpenHandle(const std::string& name, int mode, const CallSite& where) {
   platform::Platform& dos = dos_;
   int handle = -1;
+  auto refused = [&](const platform::Result& result, uint16_t otherwise) {
+    const platform::DosAnswer answer = platform::DosAnswerOf(result);
+    if (answer.device) Fail(runtime::DeviceConditionError(answer.deviceCode), result, name, where);
+    if (answer.error == platform::kPathNotFound) Fail(runtime::kPathNotFound, result, name, where);
+    if (answer.error == platform::kAccessDenied) Fail(RefusalError(result), result, name, where);
+    Fail(otherwise, result, name, where);
+  };
   if (mode == ReadMode) {
-    platform::DosError error = dos.Open(name.c_str(), platform::Access::kRead, &handle);
-    if (error == platform::kNoError) return handle;
-    if (error == platform::kPathNotFound) ending_.FatalError(runtime::kPathNotFound, where);
-    if (error == platform::kAccessDenied) ending_.FatalError(RefusalError(), where);
-    ending_.FatalError(runtime::kFileNotFound, where);
+    platform::Result opened = dos.Open(name.c_str(), platform::OpenMode::kRead, &handle);
+    if (opened.ok()) return handle;
+    refused(opened, runtime::kFileNotFound);
   }
 
-  platform::DosError error = dos.Open(name.c_str(), platform::Access::kWrite, &handle);
-  if (error == platform::kNoError) return handle;
-  if (error == platform::kPathNotFound) ending_.FatalError(runtime::kPathNotFound, where);
-  if (error == platform::kAccessDenied) ending_.FatalError(RefusalError(), where);
-  if (error != platform::kFileNotFound) ending_.FatalError(runtime::kTooManyFiles, where);
+  platform::Result opened = dos.Open(name.c_str(), platform::OpenMode::kWrite, &handle);
+  if (opened.ok()) return handle;
+  if (opened.cause != platform::Cause::kNotFound) refused(opened, runtime::kTooManyFiles);
 
   // A missing file is created empty, then opened like an existing one.
-  error = dos.Create(name.c_str(), &handle);
-  if (error != platform::kNoError)
-    ending_.FatalError(CreationErrorNumber(error, dos_.ExtendedErrorIfAvailable()), where);
-  dos.Close(handle);
+  uint16_t errorNumber = 0;
+  platform::Result created =
+      CreateNewFile(name, platform::Ownership{false, 0, 0, 0666}, &handle, &errorNumber);
+  if (!created.ok()) Fail(errorNumber, created, name, where);
+  CloseHandleQuietly(dos, handle);
 
-  error = dos.Open(name.c_str(), platform::Access::kWrite, &handle);
-  if (error == platform::kNoError) return handle;
-  if (error == platform::kAccessDenied) ending_.FatalError(RefusalError(), where);
-  if (error == platform::kFileNotFound) ending_.FatalError(runtime::kFileNotFound, where);
-  ending_.FatalError(runtime::kTooManyFiles, where);
+  opened = dos.Open(name.c_str(), platform::OpenMode::kWrite, &handle);
+  if (opened.ok()) return handle;
+  const platform::DosAnswer answer = platform::DosAnswerOf(opened);
+  if (answer.device) Fail(runtime::DeviceConditionError(answer.deviceCode), opened, name, where);
+  if (answer.error == platform::kAccessDenied) Fail(RefusalError(opened), opened, name, where);
+  if (answer.error == platform::kFileNotFound) Fail(runtime::kFileNotFound, opened, name, where);
+  Fail(runtime::kTooManyFiles, opened, name, where);
 }
 
-// Writes out what a WriteMode channel holds, doing the pending truncation
-// first; answers 0 or the error number of the failure.
-uint16_t Channels::WriteOut(FileChannel& channel) {
+platform::Result Channels::WriteOut(FileChannel& channel, bool* shortWrite) {
+  *shortWrite = false;
   platform::Platform& dos = dos_;
-  uint32_t written = 0;
   if (channel.truncatePending) {
     channel.truncatePending = false;
     // Nothing has been written yet, so the position is the start of the
-    // file: a write of no bytes cuts it to length 0.
-    if (dos.Write(channel.handle, channel.buffer, 0, &written) != platform::kNoError) {
-      return RefusalError();
-    }
+    // file: the cut leaves it empty.
+    platform::Result cut = dos.Truncate(channel.handle);
+    if (!cut.ok()) return cut;
   }
   if (channel.bufferPos > 0) {
     uint32_t count = channel.bufferPos;
     // The held bytes are given up from here on: should the write fail, the
     // ending that follows does not try them a second time.
     channel.bufferPos = 0;
-    if (dos.Write(channel.handle, channel.buffer, count, &written) != platform::kNoError) {
-      return RefusalError();
+    uint32_t written = 0;
+    platform::Result result = dos.Write(channel.handle, channel.buffer, count, &written);
+    if (!result.ok() && result.cause != platform::Cause::kNoRoom) return result;
+    if (written < count) {
+      *shortWrite = true;
+      return result.ok() ? platform::Result::Failed(platform::Verb::kWrite,
+                                                    platform::Cause::kNoRoom, 0, channel.name)
+                         : result;
     }
-    if (written < count) return runtime::kDiskFull;
   }
-  return 0;
+  return platform::Result::Ok(platform::Verb::kWrite, channel.name);
 }
 
 void Channels::FlushChannel(FileChannel& channel, const CallSite& where) {
-  uint16_t error = WriteOut(channel);
-  if (error == 0) return;
-  if (error == runtime::kDiskFull) {
+  bool shortWrite = false;
+  platform::Result result = WriteOut(channel, &shortWrite);
+  if (result.ok()) return;
+  if (shortWrite) {
+    // The channel is closed and released before the failure is reported.
     std::unique_ptr<FileChannel> owned = ReleaseChannel(channel.channelNumber);
     CloseHandleQuietly(dos_, owned->handle);
+    Fail(runtime::kDiskFull, result, owned->name, where);
   }
-  ending_.FatalError(error, where);
+  Fail(RefusalError(result), result, channel.name, where);
 }
 
 // Flushes and closes a channel already taken out of the table. A failure
-// raised by the device-error handler in the middle of a request unwinds past
-// this frame (under the test trap) and still closes the handle.
+// reported in the middle of a request unwinds past this frame (under the
+// test trap) and still closes the handle.
 void Channels::CloseReleased(std::unique_ptr<FileChannel> owned, const CallSite& where) {
   HandleGuard guard{dos_, owned->handle};
-
-  uint16_t error = owned->mode == WriteMode ? WriteOut(*owned) : 0;
+  bool shortWrite = false;
+  platform::Result result = owned->mode == WriteMode
+                                ? WriteOut(*owned, &shortWrite)
+                                : platform::Result::Ok(platform::Verb::kClose, owned->name);
   guard.armed = false;
-  if (error != 0) {
+  if (!result.ok()) {
     CloseHandleQuietly(dos_, owned->handle);
-  } else if (dos_.Close(owned->handle) != platform::kNoError) {
-    error = RefusalError();
+  } else {
+    result = dos_.Close(owned->handle);
   }
+  if (result.ok()) return;
+  const std::string name = owned->name;
   owned.reset();
-  if (error != 0) ending_.FatalError(error, where);
+  Fail(shortWrite ? runtime::kDiskFull : RefusalError(result), result, name, where);
 }
 
 // The channel a read statement reads from.
 FileChannel& Channels::InputChannel(const CallSite& where) {
-  if (current_ == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
-  if (current_->mode != ReadMode) ending_.FatalError(runtime::kInputPastEndOfFile, where);
+  if (current_ == nullptr) Fail(runtime::kBadFileNameOrNumber, {}, where);
+  if (current_->mode != ReadMode) Fail(runtime::kInputPastEndOfFile, current_->name, where);
   return *current_;
 }
 
@@ -342,16 +366,14 @@ void Channels::PrintLine(std::string_view text, const CallSite& where) {
 }
 
 void Channels::OpenFile(std::string_view name, int number, int mode, CallSite where) {
-  ending_.NoteFailedFile(name);
   ending_.SetChannelCloser(this);
 
-  if (name.empty()) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (name.empty()) Fail(runtime::kBadFileNameOrNumber, name, where);
   const bool sameFileTest = mode == WriteMode && AnyChannelOpen();
   std::string fullName = ResolveName(name, where, sameFileTest);
-  if (number < 1 || number > kHighestNumber)
-    ending_.FatalError(runtime::kBadFileNameOrNumber, where);
-  if (mode != ReadMode && mode != WriteMode) ending_.FatalError(runtime::kBadFileMode, where);
-  if (channels_[number] != nullptr) ending_.FatalError(runtime::kFileAlreadyOpen, where);
+  if (number < 1 || number > kHighestNumber) Fail(runtime::kBadFileNameOrNumber, name, where);
+  if (mode != ReadMode && mode != WriteMode) Fail(runtime::kBadFileMode, name, where);
+  if (channels_[number] != nullptr) Fail(runtime::kFileAlreadyOpen, name, where);
   if (sameFileTest) RefuseIfOpen(fullName, where);
 
   int handle = OpenHandle(std::string(name), mode, where);
@@ -359,35 +381,50 @@ void Channels::OpenFile(std::string_view name, int number, int mode, CallSite wh
 }
 
 void Channels::OpenCreatedFile(std::string_view name, int number, int handle, CallSite where) {
-  ending_.NoteFailedFile(name);
   ending_.SetChannelCloser(this);
 
   // As OpenFile(name, number, WriteMode) on the new file, with the handle
   // given up before any of its refusals.
   HandleGuard guard{dos_, handle};
-  if (name.empty()) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (name.empty()) Fail(runtime::kBadFileNameOrNumber, name, where);
   // A file that was just created as a new one is open on no other channel:
   // the name is judged, but there is no same-file test to make.
   std::string fullName = ResolveName(name, where, /*needed=*/false);
-  if (number < 1 || number > kHighestNumber)
-    ending_.FatalError(runtime::kBadFileNameOrNumber, where);
-  if (channels_[number] != nullptr) ending_.FatalError(runtime::kFileAlreadyOpen, where);
+  if (number < 1 || number > kHighestNumber) Fail(runtime::kBadFileNameOrNumber, name, where);
+  if (channels_[number] != nullptr) Fail(runtime::kFileAlreadyOpen, name, where);
   guard.armed = false;
   // New and empty: nothing to cut at the first flush.
   AddChannel(name, std::move(fullName), number, WriteMode, handle, false, where);
 }
 
-int Channels::CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber) {
-  int handle = -1;
-  platform::DosError error = dos_.CreateNew(std::string(name).c_str(), mode, &handle);
-  if (error == platform::kNoError) return handle;
-  *errorNumber = CreationErrorNumber(error, dos_.ExtendedErrorIfAvailable());
-  return -1;
+platform::Result Channels::CreateNewFile(std::string_view name,
+                                         const platform::Ownership& ownership, int* handle,
+                                         uint16_t* errorNumber) {
+  *handle = -1;
+  *errorNumber = 0;
+  const std::string dosName(name);
+  platform::Result created = dos_.Create(dosName.c_str(), ownership, handle);
+  if (created.ok()) return created;
+  // A refused creation: 67 when there is no room (or no extended error to
+  // tell more), 75 when access is denied, 53 for a missing file.
+  const platform::DosAnswer answer = platform::DosAnswerOf(created);
+  if (answer.device) {
+    *errorNumber = runtime::DeviceConditionError(answer.deviceCode);
+  } else if (answer.error == platform::kAccessDenied) {
+    const uint16_t extended = answer.ExtendedOn(version_);
+    *errorNumber = extended == 0 || extended == platform::kExtendedNoDirectoryEntry
+                       ? runtime::kTooManyFiles
+                       : runtime::kPathFileAccessError;
+  } else if (answer.error == platform::kFileNotFound) {
+    *errorNumber = runtime::kFileNotFound;
+  } else {
+    *errorNumber = runtime::kTooManyFiles;
+  }
+  return created;
 }
 
 void Channels::CloseFile(int number, CallSite where) {
   if (FindChannel(number) == nullptr) return;
-  ending_.NoteFailedFile(FindChannel(number)->name);
   EndSelection();
   CloseReleased(ReleaseChannel(number), where);
 }
@@ -400,12 +437,24 @@ void Channels::CloseAllChannels() {
   EndSelection();
 }
 
+void Channels::CloseAllChannelsQuietly() {
+  EndSelection();
+  recordForm_ = false;
+  for (int number = 1; number <= kHighestNumber; ++number) {
+    std::unique_ptr<FileChannel> owned = ReleaseChannel(number);
+    if (owned == nullptr) continue;
+    // What the channel holds is written as far as it can be.
+    bool shortWrite = false;
+    if (owned->mode == WriteMode) (void)WriteOut(*owned, &shortWrite);
+    CloseHandleQuietly(dos_, owned->handle);
+  }
+}
+
 void Channels::CommitFile(int number, CallSite where) {
   FileChannel* channel = &ChannelInMode(number, WriteMode, runtime::kBadFileMode, where);
   FlushChannel(*channel, where);
-  if (dos_.Commit(channel->handle) != platform::kNoError) {
-    ending_.FatalError(RefusalError(), where);
-  }
+  platform::Result flushed = dos_.Flush(channel->handle);
+  if (!flushed.ok()) Fail(RefusalError(flushed), flushed, channel->name, where);
 }
 
 void Channels::SelectInputChannel(int number, CallSite where) {
@@ -425,9 +474,8 @@ int Channels::ReadByte(FileChannel& channel, CallSite where) {
   if (!channel.moreData) return kEndOfData;
   if (channel.bufferPos >= channel.fillCount) {
     uint32_t delivered = 0;
-    if (dos_.Read(channel.handle, channel.buffer, kBufferSize, &delivered) != platform::kNoError) {
-      ending_.FatalError(RefusalError(), where);
-    }
+    platform::Result result = dos_.Read(channel.handle, channel.buffer, kBufferSize, &delivered);
+    if (!result.ok()) Fail(RefusalError(result), result, channel.name, where);
     if (delivered == 0) {
       channel.moreData = false;
       return kEndOfData;
@@ -453,41 +501,68 @@ void Channels::UnreadByte(FileChannel& channel) {
   if (channel.bufferPos > 0) --channel.bufferPos;
 }
 
-void Channels::ReadLine(std::string& target, CallSite where) {
-  FileChannel& channel = InputChannel(where);
-  int byte = ReadByte(channel, where);
-  if (byte == kEndOfData) ending_.FatalError(runtime::kInputPastEndOfFile, where);
+std::string Channels::ScanLine(ByteSource& source, std::string_view name, const CallSite& where) {
+  auto next = [&]() -> int {
+    if (source.channel != nullptr) return ReadByte(*source.channel, where);
+    if (source.at >= source.bytes.size()) return kEndOfData;
+    uint8_t byte = static_cast<uint8_t>(source.bytes[source.at]);
+    if (byte == kEndOfDataMark) return kEndOfData;
+    ++source.at;
+    return byte;
+  };
+  auto unread = [&] {
+    if (source.channel != nullptr) {
+      UnreadByte(*source.channel);
+    } else if (source.at > 0) {
+      --source.at;
+    }
+  };
+
+  int byte = next();
+  if (byte == kEndOfData) Fail(runtime::kInputPastEndOfFile, name, where);
 
   std::string line;
   auto store = [&](int value) {
-    if (line.size() == kMaxTextLength) ending_.FatalError(runtime::kOutOfStringSpace, where);
+    if (line.size() == kMaxTextLength) Fail(runtime::kOutOfStringSpace, name, where);
     line.push_back(static_cast<char>(value));
   };
   while (byte != kEndOfData) {
     if (byte == kCR) {
-      int next = ReadByte(channel, where);
-      if (next != kLF && next != kEndOfData) UnreadByte(channel);
+      int following = next();
+      if (following != kLF && following != kEndOfData) unread();
       break;
     }
     if (byte == kLF) {
       // A lone LF does not end the line; nor does a CR right after LFs.
       store(kLF);
-      byte = ReadByte(channel, where);
+      byte = next();
       while (byte == kLF) {
         store(kLF);
-        byte = ReadByte(channel, where);
+        byte = next();
       }
       if (byte == kCR) {
         store(kCR);
-        byte = ReadByte(channel, where);
+        byte = next();
       }
       continue;
     }
     if (byte != 0) store(byte);
-    byte = ReadByte(channel, where);
+    byte = next();
   }
-  target = std::move(line);
+  return line;
+}
+
+void Channels::ReadLine(std::string& target, CallSite where) {
+  FileChannel& channel = InputChannel(where);
+  ByteSource source{&channel, {}, 0};
+  target = ScanLine(source, channel.name, where);
   EndSelection();
+}
+
+void Channels::ReadLinesOf(std::string_view name, std::string_view bytes,
+                           std::span<std::string> lines, CallSite where) {
+  ByteSource source{nullptr, bytes, 0};
+  for (std::string& line : lines) line = ScanLine(source, name, where);
 }
 
 void Channels::WriteLine(int number, std::string_view text, CallSite where) {
@@ -509,7 +584,7 @@ int16_t Channels::AtEndOfFile(int number, CallSite where) {
 }
 
 void Channels::PutBytes(FileChannel& channel, std::string_view bytes, CallSite where) {
-  if (channel.mode != WriteMode) ending_.FatalError(runtime::kBadFileMode, where);
+  if (channel.mode != WriteMode) Fail(runtime::kBadFileMode, channel.name, where);
   while (!bytes.empty()) {
     if (channel.bufferPos == kBufferSize) FlushChannel(channel, where);
     size_t room = kBufferSize - channel.bufferPos;

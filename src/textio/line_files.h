@@ -4,18 +4,22 @@
 // A channel is one open file with a 512-byte buffer. Lines are written as
 // their bytes followed by CR LF; on reading, a line ends at CR, CR LF, the
 // end of the file or the end-of-data mark 1Ah. Every failure ends the run
-// through the ending's FatalError with its error number.
+// through the ending's FatalError with its error number and the file it
+// failed on.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "platform/dos_errors.h"
 #include "platform/platform.h"
 #include "runtime/call_site.h"
 #include "runtime/console.h"
@@ -67,7 +71,10 @@ std::string RecordText(std::initializer_list<RecordField> fields, std::string_vi
 
 class Channels final : public runtime::OutputRedirect, public runtime::ChannelCloser {
  public:
-  Channels(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending);
+  // `version` is the DOS version whose extended errors decide between
+  // "Permission denied" and "Path/File access error".
+  Channels(platform::Platform& dos, runtime::Console& console, runtime::Ending& ending,
+           platform::Version version = platform::kDosVersion);
   ~Channels();
   Channels(const Channels&) = delete;
   Channels& operator=(const Channels&) = delete;
@@ -83,12 +90,14 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   void OpenCreatedFile(std::string_view name, int number, int handle,
                        runtime::CallSite where = runtime::CallSite::current());
   // Creates `name` as a new file (refused when a file of that name exists,
-  // in any letter case) with the permission `mode` less the umask, and
-  // answers its handle for OpenCreatedFile; -1 with the error number of the
-  // refused creation in `*errorNumber` (67 when there is no room, 75 when
-  // access is denied, 53). Nothing is raised: the caller decides, and knows
-  // whether the file is its own.
-  int CreateNewFile(std::string_view name, uint32_t mode, uint16_t* errorNumber);
+  // in any letter case) with `ownership`, and answers its handle for
+  // OpenCreatedFile in `*handle`. A refused creation is the Result, and the
+  // error number it would end the run with goes to `*errorNumber` (67 when
+  // there is no room, 75 when access is denied, 53, or a device
+  // condition's). Nothing is raised: the caller decides, and knows whether
+  // the file is its own.
+  platform::Result CreateNewFile(std::string_view name, const platform::Ownership& ownership,
+                                 int* handle, uint16_t* errorNumber);
   void CloseFile(int number, runtime::CallSite where = runtime::CallSite::current());
   void SelectInputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
   void SelectOutputChannel(int number, runtime::CallSite where = runtime::CallSite::current());
@@ -110,8 +119,19 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   // disk.
   void CommitFile(int number, runtime::CallSite where = runtime::CallSite::current());
 
-  // The ending: closes every channel still open exactly as CloseFile does.
+  // The ending: closes every channel still open exactly as CloseFile does,
+  // or, after a fatal error, as far as it can without a further report.
   void CloseAllChannels() override;
+  void CloseAllChannelsQuietly() override;
+
+  // The 21 (or `lines.size()`) lines of `bytes` as ReadLine reads them from
+  // a file named `name` that holds them; a failure is reported on `name`.
+  void ReadLinesOf(std::string_view name, std::string_view bytes, std::span<std::string> lines,
+                   runtime::CallSite where = runtime::CallSite::current());
+
+  // Words that a failure on the file `name` adds to the line on standard
+  // error (what may explain it); "" for none.
+  void SetFailureHint(std::string_view name, std::string_view hint);
 
   // Delimited records: fields of quoted texts and decimal numbers separated
   // by commas, read field by field and written record by record.
@@ -147,13 +167,22 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
  private:
   static constexpr int kHighestNumber = 255;
   enum class FieldKind { kText, kReal };
+  // Where a line is read from: an open channel, or bytes in memory.
+  struct ByteSource;
 
   FileChannel* FindChannel(int number);
   FileChannel& ChannelInMode(int number, int mode, uint16_t wrongMode,
                              const runtime::CallSite& where);
   void EndSelection();
   std::unique_ptr<FileChannel> ReleaseChannel(int number);
-  uint16_t RefusalError();
+  // Ends the run with `code`, the failure told on the file `name` (the
+  // system's words for `result`'s code, when it failed).
+  [[noreturn]] void Fail(uint16_t code, std::string_view name, const runtime::CallSite& where,
+                         std::string_view what = {}, int systemCode = 0);
+  [[noreturn]] void Fail(uint16_t code, const platform::Result& result, std::string_view name,
+                         const runtime::CallSite& where);
+  // The number a refused read, write, flush or close ends the run with.
+  uint16_t RefusalError(const platform::Result& result) const;
   std::string ResolveName(std::string_view name, const runtime::CallSite& where,
                           bool needed = true);
   bool AnyChannelOpen() const;
@@ -161,13 +190,17 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   void AddChannel(std::string_view name, std::string fullName, int number, int mode, int handle,
                   bool truncatePending, const runtime::CallSite& where);
   int OpenHandle(const std::string& name, int mode, const runtime::CallSite& where);
-  uint16_t WriteOut(FileChannel& channel);
+  // Writes out what a WriteMode channel holds, the pending cut first; the
+  // failed request, if any (a short write fails with kNoRoom).
+  platform::Result WriteOut(FileChannel& channel, bool* shortWrite);
   void FlushChannel(FileChannel& channel, const runtime::CallSite& where);
   void CloseReleased(std::unique_ptr<FileChannel> owned, const runtime::CallSite& where);
   FileChannel& InputChannel(const runtime::CallSite& where);
   static constexpr int kEndOfData = -1;
   int ReadByte(FileChannel& channel, runtime::CallSite where);  // a byte 0..255 or kEndOfData
   void UnreadByte(FileChannel& channel);
+  // One line by the rules of ReadLine, from `source`.
+  std::string ScanLine(ByteSource& source, std::string_view name, const runtime::CallSite& where);
   void PutBytes(FileChannel& channel, std::string_view bytes, runtime::CallSite where);
   void PutItem(std::string_view text, bool endLine, const runtime::CallSite& where);
   static std::string_view ChannelName(const FileChannel& channel);  // as given to OpenFile
@@ -182,6 +215,8 @@ class Channels final : public runtime::OutputRedirect, public runtime::ChannelCl
   platform::Platform& dos_;
   runtime::Console& console_;
   runtime::Ending& ending_;
+  platform::Version version_;
+  std::map<std::string, std::string, std::less<>> hints_;
   std::array<std::unique_ptr<FileChannel>, kHighestNumber + 1> channels_;
   FileChannel* current_ = nullptr;  // nullptr: keyboard and screen
   // The record form flag of the output statement in progress: a statement

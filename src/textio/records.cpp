@@ -67,13 +67,15 @@ const std::string& RawField::Finish() {
 }
 
 void Channels::AddToField(int byte, const runtime::CallSite& where) {
-  if (!raw_.Add(byte)) ending_.FatalError(runtime::kOutOfStringSpace, where);
+  if (!raw_.Add(byte)) {
+    Fail(runtime::kOutOfStringSpace, current_ != nullptr ? ChannelName(*current_) : "", where);
+  }
 }
 
 FileChannel& Channels::ReadChannel(const runtime::CallSite& where) {
   FileChannel* channel = current_;
   // Field reads come only from a file channel, as line reads do.
-  if (channel == nullptr) ending_.FatalError(runtime::kBadFileNameOrNumber, where);
+  if (channel == nullptr) Fail(runtime::kBadFileNameOrNumber, {}, where);
   return *channel;
 }
 
@@ -105,8 +107,7 @@ const std::string& Channels::ScanField(FieldKind kind, const runtime::CallSite& 
   int byte = ReadByte(channel, where);
   while (byte == kBlank) byte = ReadByte(channel, where);
   if (byte == kEndOfData) {
-    ending_.NoteFailure(ChannelName(channel), "input ends inside a record");
-    ending_.FatalError(runtime::kInputPastEndOfFile, where);
+    Fail(runtime::kInputPastEndOfFile, ChannelName(channel), where, "input ends inside a record");
   }
 
   if (kind == FieldKind::kText && byte == kQuote) {
@@ -163,7 +164,7 @@ void Channels::ReadTextField(std::string& target, runtime::CallSite where) {
 void Channels::ReadRealField(double& target, runtime::CallSite where) {
   uint16_t error = 0;
   double value = ParseReal(ScanField(FieldKind::kReal, where), error);
-  if (error != 0) ending_.FatalError(error, where);
+  if (error != 0) Fail(error, current_ != nullptr ? ChannelName(*current_) : "", where);
   target = value;
 }
 

@@ -31,7 +31,7 @@ TEST(ErrorLineTest, SaysWhatFailedAndWhatBecameOfTheFiles) {
        "pagesort: PAGE3.DAT: input ends inside a record (error 62); nothing was changed\n"},
       {"a refused creation",
        WriteSixPages,
-       {"--fail-nth-of=createnew:2", "--errno=EACCES"},
+       {"--fail-nth-of=create:2", "--errno=EACCES"},
        75,
        "pagesort: PAGE1.PAS: the password file cannot be created: Permission denied (error 75); "
        "every file was put back\n"},

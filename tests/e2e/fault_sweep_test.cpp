@@ -42,7 +42,7 @@ std::string CheckCommitsBeforeDeletes(const std::vector<Call>& calls) {
   bool pageWritten = false;  // a page file has been written: the rewrite is under way
   for (const Call& call : calls) {
     faultSeen = faultSeen || call.injected;
-    if (call.kind == "open" || call.kind == "createnew" || call.kind == "create") {
+    if (call.kind == "open" || call.kind == "create") {
       openFiles[call.handle] = call.name;
     } else if (call.kind == "write") {
       // The journal and the run's copies are committed as they are written;
@@ -54,16 +54,16 @@ std::string CheckCommitsBeforeDeletes(const std::vector<Call>& calls) {
         uncommitted.insert(name);
         directoryCommitted = false;
       }
-    } else if (call.kind == "commit" && !call.injected) {
+    } else if (call.kind == "flush" && !call.injected) {
       unsaved.erase(call.handle);
       uncommitted.erase(openFiles[call.handle]);
     } else if (call.kind == "close") {
       if (unsaved.count(call.handle) != 0 && !faultSeen) {
         return "closed before its commit: " + openFiles[call.handle];
       }
-    } else if (call.kind == "commitdirectory" && !call.injected) {
+    } else if (call.kind == "syncdirectory" && !call.injected) {
       if (uncommitted.empty()) directoryCommitted = true;
-    } else if (call.kind == "delete" && call.name.find(".BAK") != std::string::npos &&
+    } else if (call.kind == "remove" && call.name.find(".BAK") != std::string::npos &&
                pageWritten && (!uncommitted.empty() || !directoryCommitted)) {
       // Only the deletes after the rewrite began matter: the load's deletes
       // of stale backups come before any page file is written.
@@ -101,14 +101,14 @@ TEST(FaultSweepTest, BackupsGoOnlyAfterTheWrittenFilesAndTheDirectoryAreOnTheDev
   int firstBackupDeleted = -1;
   std::map<int, std::string> openFiles;
   for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].kind == "createnew" || calls[i].kind == "open") {
+    if (calls[i].kind == "create" || calls[i].kind == "open") {
       openFiles[calls[i].handle] = calls[i].name;
     }
-    if (calls[i].kind == "commit" && openFiles[calls[i].handle].rfind("PAGESORT", 0) != 0) {
+    if (calls[i].kind == "flush" && openFiles[calls[i].handle].rfind("PAGESORT", 0) != 0) {
       ++commits;
     }
-    if (calls[i].kind == "commitdirectory") directoryCommit = static_cast<int>(i);
-    if (calls[i].kind == "delete" && calls[i].name == "PAGE1.BAK") {
+    if (calls[i].kind == "syncdirectory") directoryCommit = static_cast<int>(i);
+    if (calls[i].kind == "remove" && calls[i].name == "PAGE1.BAK") {
       firstBackupDeleted = static_cast<int>(i);
     }
   }
@@ -175,7 +175,7 @@ TEST(FaultSweepTest, EveryFailingCallLeavesTheStartOrTheSortedResult) {
         auto text = ReportTexts().find(run.exitStatus);
         ASSERT_NE(text, ReportTexts().end()) << run.exitStatus;
         EXPECT_TRUE(EndsWithReport(run.output, text->second)) << run.output;
-        if (injectedCall.kind == "delete" && after != start) {
+        if (injectedCall.kind == "remove" && after != start) {
           // A backup that could not be deleted once the sorted pages were
           // on the device: the pages stand sorted, that one backup is left,
           // and the run says so.

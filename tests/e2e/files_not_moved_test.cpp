@@ -24,7 +24,7 @@ std::vector<int> LooksAt(const std::string& name, std::vector<std::string> argum
   std::vector<int> positions;
   int looks = 0;
   for (const Call& call : ReadLog((scratch / "log").string())) {
-    if (call.kind != "getstatus") continue;
+    if (call.kind != "status") continue;
     ++looks;
     if (call.name == name) positions.push_back(looks);
   }
@@ -32,7 +32,7 @@ std::vector<int> LooksAt(const std::string& name, std::vector<std::string> argum
 }
 
 std::string FailLook(int n) {
-  return "--fail-nth-of=getstatus:" + std::to_string(n);
+  return "--fail-nth-of=status:" + std::to_string(n);
 }
 
 TEST(FilesNotMovedTest, UnseenPageInsideTheNewNumberingStopsTheRun) {

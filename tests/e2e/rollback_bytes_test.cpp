@@ -62,7 +62,7 @@ std::vector<LoggedCall> CrashMenuCalls(bool staleBackup) {
   std::map<int, std::string> open;
   std::vector<LoggedCall> calls;
   for (const Call& call : ReadLog(log)) {
-    if (call.kind == "open" || call.kind == "createnew" || call.kind == "create") {
+    if (call.kind == "open" || call.kind == "create") {
       open[call.handle] = call.name;
     }
     calls.push_back({call, call.handle >= 0 ? open[call.handle] : call.name});
@@ -101,10 +101,10 @@ void FailTheRewriteAfterTheReplacement(bool staleBackup) {
   };
   const Case cases[] = {
       {"the write of PAGE4.PAS's new bytes", LastCall(calls, "write", "PAGE4.PAS")},
-      {"the commit of PAGE4.PAS", LastCall(calls, "commit", "PAGE4.PAS")},
+      {"the commit of PAGE4.PAS", LastCall(calls, "flush", "PAGE4.PAS")},
       {"the last write of PAGE6.DAT", LastCall(calls, "write", "PAGE6.DAT")},
-      {"the commit of PAGE6.DAT", LastCall(calls, "commit", "PAGE6.DAT")},
-      {"the directory commit after the rewrite", LastCall(calls, "commitdirectory", "")},
+      {"the commit of PAGE6.DAT", LastCall(calls, "flush", "PAGE6.DAT")},
+      {"the directory commit after the rewrite", LastCall(calls, "syncdirectory", "")},
       {"the write of the commit record", LastCall(calls, "write", "PAGESORT.JNL")},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,5 @@
 // FileExists, FileDelete and FileRename on the in-memory platform, their
-// failure table, and the device-level failures of the call frame through the
+// failure table, and the device conditions of failed requests through the
 // injector.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "fileutil/call_frame.h"
 #include "fileutil/fileutil.h"
 #include "fileutil_fixture.h"
 #include "support/memory_disk.h"
@@ -15,8 +16,8 @@
 namespace fileutil {
 namespace {
 
-using platform::CallKind;
 using platform::Fault;
+using platform::Verb;
 using Files = std::map<std::string, std::string>;
 
 const std::string kName64 = std::string(60, 'N') + ".DAT";
@@ -115,63 +116,50 @@ TEST_F(FileUtilTest, FileRenameNeverReplaces) {
 TEST_F(FileUtilTest, FileRenameTellsExistingNewNameFromOtherRefusals) {
   disk.PutFile("OLD.DAT", "o");
   disk.PutFile("NEW.DAT", "n");
-  injector.FailEvery(CallKind::kRename, Fault::Errno(EACCES));
+  injector.FailEvery(Verb::kRename, Fault::Errno(EACCES));
   files.FileRename("OLD.DAT", "NEW.DAT");
   EXPECT_EQ(files.FileErrorNumber(), 58);
   files.FileRename("OLD.DAT", "FREE.DAT");
   EXPECT_EQ(files.FileErrorNumber(), 75);
   injector.ClearFaults();
-  injector.FailEvery(CallKind::kRename, Fault::Errno(EXDEV));
+  injector.FailEvery(Verb::kRename, Fault::Errno(EXDEV));
   files.FileRename("OLD.DAT", "FREE.DAT");
   EXPECT_EQ(files.FileErrorNumber(), 74);
   EXPECT_EQ(Snapshot(), (Files{{"OLD.DAT", "o"}, {"NEW.DAT", "n"}}));
 }
 
-TEST_F(FileUtilTest, DeviceErrorInTheUnguardedAttributeRequestIsOverwritten) {
+TEST_F(FileUtilTest, ADeviceConditionInTheLookAtTheNewNameCountsAsFindingIt) {
   disk.PutFile("OLD.DAT", "o");
-  injector.FailEvery(CallKind::kRename, Fault::Errno(EACCES));
-  injector.FailEvery(CallKind::kGetAttributes, Fault::Device(platform::kDeviceNotReady));
+  injector.FailEvery(Verb::kRename, Fault::Errno(EACCES));
+  injector.FailEvery(Verb::kStatus, Fault::Errno(ENOMEDIUM));
   files.FileRename("OLD.DAT", "NEW.DAT");
-  // The ignored attribute request answers success: the rename's own
-  // number replaces the one the handler recorded.
   EXPECT_EQ(files.FileErrorNumber(), 58);
-  // The flag it left raised does not end the next routine early.
+  // Nothing of it stays for the next routine.
   injector.ClearFaults();
   EXPECT_EQ(files.FileExists("OLD.DAT"), -1);
   EXPECT_EQ(files.FileErrorNumber(), 0);
 }
 
-TEST_F(FileUtilTest, DeviceLevelFailuresEndEveryRoutineQuietly) {
+TEST_F(FileUtilTest, DeviceConditionsEndEveryRoutineQuietly) {
   disk.PutFile("PAGE1.DAT", "A\r\n");
   struct Condition {
     const char* what;
-    Fault fault;
-    uint8_t majorVersion;
-    int16_t error;
+    int error;
+    int16_t recorded;
   } conditions[] = {
-      {"drive not ready", Fault::Device(platform::kDeviceNotReady), 5, 71},
-      {"write-protected", Fault::Device(platform::kDeviceWriteProtected), 5, 70},
-      {"write-protected from EROFS", Fault::Errno(EROFS), 5, 70},
-      {"unknown unit", Fault::Errno(ENODEV), 5, 68},
-      {"unknown medium", Fault::Errno(EMEDIUMTYPE), 5, 72},
-      {"out of paper", Fault::Device(9), 5, 27},
-      {"write fault", Fault::Device(10), 5, 25},
-      {"code 13", Fault::Device(13), 5, 127},
-      {"code 200", Fault::Device(200), 5, 127},
-      {"sharing violation", Fault::Device(12, 0x20), 3, 86},
-      {"lock violation", Fault::Device(12, 0x21), 3, 85},
-      {"sharing violation on version 2", Fault::Device(12, 0x20), 2, 57},
-      {"lock violation on version 2", Fault::Device(2, 0x21), 2, 71},
+      {"drive not ready", ENOMEDIUM, 71}, {"write-protected", EROFS, 70},
+      {"unknown unit", ENODEV, 68},       {"unknown medium", EMEDIUMTYPE, 72},
+      {"input/output error", EIO, 57},
   };
   struct Routine {
     const char* name;
-    CallKind kind;
+    Verb verb;
     std::function<void()> call;
   } routines[] = {
-      {"FileExists", CallKind::kFindFirst, [this] { EXPECT_EQ(files.FileExists("PAGE1.DAT"), 0); }},
-      {"FileDelete", CallKind::kDelete, [this] { files.FileDelete("PAGE1.DAT"); }},
-      {"FileRename", CallKind::kRename, [this] { files.FileRename("PAGE1.DAT", "PAGE1.BAK"); }},
-      {"FileLineCount", CallKind::kOpen,
+      {"FileExists", Verb::kStatus, [this] { EXPECT_EQ(files.FileExists("PAGE1.DAT"), 0); }},
+      {"FileDelete", Verb::kRemove, [this] { files.FileDelete("PAGE1.DAT"); }},
+      {"FileRename", Verb::kRename, [this] { files.FileRename("PAGE1.DAT", "PAGE1.BAK"); }},
+      {"FileLineCount", Verb::kOpen,
        [this] {
          std::string buffer(4096, ' ');
          EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), -1);
@@ -181,13 +169,33 @@ TEST_F(FileUtilTest, DeviceLevelFailuresEndEveryRoutineQuietly) {
     for (const Routine& routine : routines) {
       SCOPED_TRACE(std::string(condition.what) + " in " + routine.name);
       injector.ClearFaults();
-      injector.FailEvery(routine.kind, condition.fault);
-      injector.SetVersion(platform::Version{condition.majorVersion, 0});
+      injector.FailEvery(routine.verb, Fault::Errno(condition.error));
       routine.call();
-      EXPECT_EQ(files.FileErrorNumber(), condition.error);
+      EXPECT_EQ(files.FileErrorNumber(), condition.recorded);
+      EXPECT_EQ(files.FileErrorCode(), condition.error);
       EXPECT_EQ(files.FileFailed(), -1);
       EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", "A\r\n"}}));
     }
+  }
+}
+
+// The library's two tables: a device condition by its device code (the
+// printer's and the unknown codes included, which no disk gives), any other
+// failure by its DOS error.
+TEST(LibraryErrorTest, DeviceCodesAndDosErrorsGoThroughTheirTables) {
+  struct Case {
+    platform::DosAnswer answer;
+    int16_t recorded;
+  } cases[] = {
+      {{0, 0x13, true, 0}, 70},  {{0, 0x14, true, 1}, 68},   {{0, 0x15, true, 2}, 71},
+      {{0, 0x1A, true, 7}, 72},  {{0, 0x1C, true, 9}, 27},   {{0, 0x1D, true, 10}, 25},
+      {{0, 0x1F, true, 12}, 57}, {{0, 0x1F, true, 13}, 127}, {{0, 0x1F, true, 200}, 127},
+      {{2, 2, false, 0}, 53},    {{3, 3, false, 0}, 76},     {{5, 0x20, false, 0}, 75},
+      {{15, 15, false, 0}, 77},  {{17, 17, false, 0}, 74},   {{40, 40, false, 0}, 127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answer.error) + "/" + std::to_string(c.answer.deviceCode));
+    EXPECT_EQ(LibraryErrorOf(c.answer), c.recorded);
   }
 }
 
@@ -201,7 +209,7 @@ TEST_F(FileUtilTest, OtherRefusalsGoThroughTheErrorTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     injector.ClearFaults();
-    injector.FailEvery(CallKind::kDelete, Fault::Errno(c.error));
+    injector.FailEvery(Verb::kRemove, Fault::Errno(c.error));
     files.FileDelete("PAGE1.DAT");
     EXPECT_EQ(files.FileErrorNumber(), c.recorded);
   }

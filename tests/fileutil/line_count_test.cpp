@@ -12,9 +12,9 @@
 namespace fileutil {
 namespace {
 
-using platform::CallKind;
 using platform::CallRecord;
 using platform::Fault;
+using platform::Verb;
 
 class LineCountTest : public FileUtilTest {
  protected:
@@ -24,10 +24,13 @@ class LineCountTest : public FileUtilTest {
   void ExpectEveryOpenClosed() {
     const auto& log = injector.Log();
     for (size_t i = 0; i < log.size(); ++i) {
-      if (log[i].kind != CallKind::kOpen || log[i].result != 0 || log[i].handle < 0) continue;
+      if (log[i].verb != Verb::kOpen || log[i].cause != platform::Cause::kNone ||
+          log[i].handle < 0) {
+        continue;
+      }
       bool closed = false;
       for (size_t j = i + 1; j < log.size() && !closed; ++j) {
-        closed = log[j].kind == CallKind::kClose && log[j].handle == log[i].handle;
+        closed = log[j].verb == Verb::kClose && log[j].handle == log[i].handle;
       }
       EXPECT_TRUE(closed) << "open without close:\n" << injector.FormatLog();
     }
@@ -109,30 +112,30 @@ TEST_F(LineCountTest, FailuresAnswerMinusOneAndCloseTheFile) {
   disk.PutFile("PAGE1.DAT", "A\r\nB\r\n");
   struct Case {
     const char* what;
-    CallKind kind;
+    Verb verb;
     Fault fault;
     int16_t error;
   } cases[] = {
-      {"open refused", CallKind::kOpen, Fault::Errno(EACCES), 75},
-      {"no handle left", CallKind::kOpen, Fault::Errno(EMFILE), 78},
-      {"path missing", CallKind::kOpen, Fault::Errno(ENOTDIR), 76},
-      {"drive not ready at the open", CallKind::kOpen, Fault::Device(2), 71},
-      {"read refused", CallKind::kRead, Fault::Errno(EBADF), 52},
-      {"device error during a read", CallKind::kRead, Fault::Device(2), 71},
-      {"I/O error during a read", CallKind::kRead, Fault::Errno(EIO), 57},
-      {"device error at the close", CallKind::kClose, Fault::Device(0), 70},
+      {"open refused", Verb::kOpen, Fault::Errno(EACCES), 75},
+      {"no handle left", Verb::kOpen, Fault::Errno(EMFILE), 78},
+      {"path missing", Verb::kOpen, Fault::Errno(ENOTDIR), 76},
+      {"drive not ready at the open", Verb::kOpen, Fault::Errno(ENOMEDIUM), 71},
+      {"read refused", Verb::kRead, Fault::Errno(EBADF), 52},
+      {"drive not ready during a read", Verb::kRead, Fault::Errno(ENOMEDIUM), 71},
+      {"I/O error during a read", Verb::kRead, Fault::Errno(EIO), 57},
+      {"write-protected at the close", Verb::kClose, Fault::Errno(EROFS), 70},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     injector.ClearFaults();
-    injector.FailEvery(c.kind, c.fault);
+    injector.FailEvery(c.verb, c.fault);
     EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), -1);
     EXPECT_EQ(files.FileErrorNumber(), c.error);
   }
   ExpectEveryOpenClosed();
   // A failure the close reports itself is not recorded.
   injector.ClearFaults();
-  injector.FailEvery(CallKind::kClose, Fault::Errno(EBADF));
+  injector.FailEvery(Verb::kClose, Fault::Errno(EBADF));
   EXPECT_EQ(files.FileLineCount("PAGE1.DAT", buffer), 2);
   EXPECT_EQ(files.FileErrorNumber(), 0);
 }

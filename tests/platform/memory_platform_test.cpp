@@ -1,8 +1,9 @@
-// The in-memory platform's crash model: what each kind of crash would leave
-// after a few requests, and the observer that sees every counted request
+// The in-memory platform's own model: what each kind of crash would leave
+// after a few requests, the identities that a crash and a reload keep,
+// PutFile, directory order, and the observer that sees every counted request
 // before it runs. Its answers to the requests themselves are checked by the
 // contract suite, against the real platform.
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injector.h"
+#include "result_printers.h"
+#include "support/fault_injector.h"
 #include "support/memory_disk.h"
 
 namespace platform {
@@ -20,22 +22,31 @@ FileImage File(std::string name, std::string bytes, uint32_t mode = 0644) {
   return FileImage{std::move(name), std::move(bytes), mode, false};
 }
 
-int Open(Platform& dos, const char* name, Access access) {
+int Open(Platform& dos, const char* name, OpenMode mode) {
   int handle = -1;
-  EXPECT_EQ(dos.Open(name, access, &handle), kNoError) << name;
+  Result result = dos.Open(name, mode, &handle);
+  EXPECT_TRUE(result.ok()) << result;
   return handle;
 }
 
-int Create(Platform& dos, const char* name) {
+int Create(Platform& dos, const char* name, Ownership ownership = {.mode = 0644}) {
   int handle = -1;
-  EXPECT_EQ(dos.Create(name, &handle), kNoError) << name;
+  Result result = dos.Create(name, ownership, &handle);
+  EXPECT_TRUE(result.ok()) << result;
   return handle;
 }
 
 void Write(Platform& dos, int handle, std::string_view bytes) {
   uint32_t written = 0;
-  EXPECT_EQ(dos.Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written),
-            kNoError);
+  Result result = dos.Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+  EXPECT_TRUE(result.ok()) << result;
+}
+
+FileStatus StatusOf(Platform& dos, const char* name) {
+  FileStatus status;
+  Result result = dos.Status(name, &status);
+  EXPECT_TRUE(result.ok()) << result;
+  return status;
 }
 
 struct Scenario {
@@ -49,7 +60,7 @@ struct Scenario {
 
 TEST(MemoryPlatformCrashTest, EachCrashLeavesWhatWasMadeDurable) {
   const Scenario scenarios[] = {
-      {"created and written, nothing committed",
+      {"created and written, nothing flushed",
        {File("OLD.DAT", "old")},
        [](Platform& dos) {
          int h = Create(dos, "NEW.DAT");
@@ -59,56 +70,67 @@ TEST(MemoryPlatformCrashTest, EachCrashLeavesWhatWasMadeDurable) {
        {File("OLD.DAT", "old"), File("NEW.DAT", "new")},
        {File("OLD.DAT", "old"), File("NEW.DAT", "")},
        {File("OLD.DAT", "old")}},
-      {"the file committed, its directory not",
+      {"the file flushed, its directory not synced",
        {File("OLD.DAT", "old")},
        [](Platform& dos) {
          int h = Create(dos, "NEW.DAT");
          Write(dos, h, "new");
-         dos.Commit(h);
+         dos.Flush(h);
          Write(dos, h, "+more");
          dos.Close(h);
        },
        {File("OLD.DAT", "old"), File("NEW.DAT", "new+more")},
        {File("OLD.DAT", "old"), File("NEW.DAT", "new")},
        {File("OLD.DAT", "old")}},
-      {"the file and its directory committed",
+      {"the directory synced, the file not flushed: a name of an empty file",
        {},
        [](Platform& dos) {
-         int h = -1;
-         EXPECT_EQ(dos.CreateNew("NEW.PAS", 0600, &h), kNoError);
+         int h = Create(dos, "NEW.DAT");
          Write(dos, h, "new");
-         dos.Commit(h);
+         dos.SyncDirectory("NEW.DAT");
          dos.Close(h);
-         dos.CommitDirectory("NEW.PAS");
+       },
+       {File("NEW.DAT", "new")},
+       {File("NEW.DAT", "")},
+       {File("NEW.DAT", "")}},
+      {"the file flushed and its directory synced",
+       {},
+       [](Platform& dos) {
+         int h = Create(dos, "NEW.PAS", {.mode = 0600});
+         Write(dos, h, "new");
+         dos.Flush(h);
+         dos.Close(h);
+         dos.SyncDirectory("NEW.PAS");
        },
        {File("NEW.PAS", "new", 0600)},
        {File("NEW.PAS", "new", 0600)},
        {File("NEW.PAS", "new", 0600)}},
-      {"emptied by Create and rewritten without a commit",
+      {"rewritten in place and cut, not flushed",
        {File("A.DAT", "abc")},
        [](Platform& dos) {
-         int h = Create(dos, "a.dat");
+         int h = Open(dos, "a.dat", OpenMode::kWrite);
          Write(dos, h, "x");
+         dos.Truncate(h);
          dos.Close(h);
        },
        {File("A.DAT", "x")},
        {File("A.DAT", "abc")},
        {File("A.DAT", "abc")}},
-      {"renamed without CommitDirectory",
+      {"renamed, the directory not synced",
        {File("A.DAT", "a"), File("B.DAT", "b")},
-       [](Platform& dos) { EXPECT_EQ(dos.Rename("A.DAT", "C.DAT"), kNoError); },
+       [](Platform& dos) { EXPECT_TRUE(dos.Rename("A.DAT", "C.DAT").ok()); },
        {File("B.DAT", "b"), File("C.DAT", "a")},
        {File("B.DAT", "b"), File("C.DAT", "a")},
        {File("A.DAT", "a"), File("B.DAT", "b")}},
-      {"deleted after CommitDirectory, its last bytes committed before",
+      {"removed after the directory was synced, its last bytes flushed before",
        {File("A.DAT", "a"), File("B.DAT", "b")},
        [](Platform& dos) {
-         EXPECT_EQ(dos.CommitDirectory("."), kNoError);
-         int h = Open(dos, "A.DAT", Access::kWrite);
+         EXPECT_TRUE(dos.SyncDirectory(".").ok());
+         int h = Open(dos, "A.DAT", OpenMode::kWrite);
          Write(dos, h, "z");
-         dos.Commit(h);
+         dos.Flush(h);
          dos.Close(h);
-         EXPECT_EQ(dos.Delete("A.DAT"), kNoError);
+         EXPECT_TRUE(dos.Remove("A.DAT").ok());
        },
        {File("B.DAT", "b")},
        {File("B.DAT", "b")},
@@ -116,8 +138,8 @@ TEST(MemoryPlatformCrashTest, EachCrashLeavesWhatWasMadeDurable) {
       {"open while renamed, written after",
        {File("A.DAT", "a")},
        [](Platform& dos) {
-         int h = Open(dos, "A.DAT", Access::kWrite);
-         EXPECT_EQ(dos.Rename("A.DAT", "B.DAT"), kNoError);
+         int h = Open(dos, "A.DAT", OpenMode::kWrite);
+         EXPECT_TRUE(dos.Rename("A.DAT", "B.DAT").ok());
          Write(dos, h, "b");
          dos.Close(h);
        },
@@ -141,7 +163,87 @@ TEST(MemoryPlatformCrashTest, EachCrashLeavesWhatWasMadeDurable) {
   }
 }
 
-TEST(MemoryPlatformCrashTest, ObserverSeesEachCountedCallBeforeItRuns) {
+// A file keeps its inode, its time of change and its owner through a crash
+// and the reload of what it left; files made after the reload are new ones.
+TEST(MemoryPlatformCrashTest, ACrashAndALoadKeepEachFilesIdentity) {
+  MemoryPlatform memory({File("A.DAT", "a")});
+  int h = Create(memory, "GIVEN.DAT", {.give = true, .owner = 4321, .group = 8765, .mode = 0640});
+  Write(memory, h, "given");
+  memory.Flush(h);
+  memory.Close(h);
+  memory.SyncDirectory(".");
+  const FileStatus a = StatusOf(memory, "A.DAT");
+  const FileStatus given = StatusOf(memory, "GIVEN.DAT");
+  EXPECT_NE(a.inode, given.inode);
+  EXPECT_GT(given.modified, a.modified);
+
+  memory.Load(memory.CrashImage(CrashKind::kSyncedOnly));
+  for (const auto& [name, before] : {std::pair{"A.DAT", a}, std::pair{"GIVEN.DAT", given}}) {
+    SCOPED_TRACE(name);
+    const FileStatus after = StatusOf(memory, name);
+    EXPECT_EQ(after.inode, before.inode);
+    EXPECT_EQ(after.modified, before.modified);
+    EXPECT_EQ(after.owner, before.owner);
+    EXPECT_EQ(after.group, before.group);
+    EXPECT_EQ(after.mode, before.mode);
+  }
+  EXPECT_EQ(StatusOf(memory, "GIVEN.DAT").owner, 4321u);
+  memory.Close(Create(memory, "NEW.DAT"));
+  const FileStatus fresh = StatusOf(memory, "NEW.DAT");
+  EXPECT_GT(fresh.inode, given.inode);
+  EXPECT_GT(fresh.modified, given.modified);
+  EXPECT_EQ(fresh.owner, kMemoryUser);
+
+  // An image without identities gets new ones.
+  memory.Load({File("A.DAT", "a"), File("B.DAT", "b")});
+  EXPECT_NE(StatusOf(memory, "A.DAT").inode, StatusOf(memory, "B.DAT").inode);
+  EXPECT_NE(StatusOf(memory, "A.DAT").inode, 0u);
+}
+
+// A test writes a file as another program would: over an existing name the
+// same inode gets the bytes (and a new time of change), durable at once,
+// and its open handles read them; a missing name is a new file at the end.
+TEST(MemoryPlatformCrashTest, PutFileWritesIntoTheFileOfThatName) {
+  MemoryPlatform memory({File("A.DAT", "a"), File("B.DAT", "b")});
+  memory.AddDirectory("SUB");
+  const DirectoryImage before = memory.Image();
+  int reader = Open(memory, "A.DAT", OpenMode::kRead);
+  memory.PutFile("A.DAT", "new a", 0600);
+  memory.PutFile("C.DAT", "c");
+  memory.PutFile("SUB", "was a directory");
+  const DirectoryImage after = memory.CrashImage(CrashKind::kSyncedOnly);
+  ASSERT_EQ(after, (DirectoryImage{File("A.DAT", "new a", 0600), File("B.DAT", "b"),
+                                   File("C.DAT", "c"), File("SUB", "was a directory")}));
+  EXPECT_EQ(after[0].inode, before[0].inode);
+  EXPECT_GT(after[0].modified, before[2].modified);
+  EXPECT_EQ(after[1].modified, before[1].modified);
+  for (const FileImage& old : before) {
+    EXPECT_NE(after[2].inode, old.inode);
+    EXPECT_NE(after[3].inode, old.inode);
+  }
+  char buffer[8];
+  uint32_t got = 0;
+  EXPECT_TRUE(memory.Read(reader, buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "new a");
+}
+
+TEST(MemoryPlatformCrashTest, DirectoryOrderIsCreationOrderARenameGoingLast) {
+  MemoryPlatform memory({File("B.DAT", "b"), File("A.DAT", "a"), File("C.DAT", "c")});
+  EXPECT_TRUE(memory.Rename("B.DAT", "D.DAT").ok());
+  memory.Close(Create(memory, "0.DAT"));
+  std::vector<std::string> names;
+  EXPECT_TRUE(memory.List(".", &names).ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "C.DAT", "D.DAT", "0.DAT"}));
+  // The first case variant in directory order is the one found.
+  memory.Load({File("x.dat", "first"), File("X.dat", "second")});
+  int h = Open(memory, "X.DAT", OpenMode::kRead);
+  char buffer[8];
+  uint32_t got = 0;
+  EXPECT_TRUE(memory.Read(h, buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "first");
+}
+
+TEST(MemoryPlatformCrashTest, TheObserverSeesEachCountedCallBeforeItRuns) {
   MemoryPlatform memory({File("A.DAT", "a")});
   std::vector<uint32_t> numbers;
   std::vector<DirectoryImage> before;
@@ -152,25 +254,25 @@ TEST(MemoryPlatformCrashTest, ObserverSeesEachCountedCallBeforeItRuns) {
   int h = Create(memory, "B.DAT");
   Write(memory, h, "b");
   memory.Close(h);
-  bool locked = false;
-  memory.LockDirectory(".", &locked);
+  LockState lock;
+  EXPECT_TRUE(memory.Lock(".", &lock).ok());
   // Not counted: no request of the run's files.
-  memory.UnlockDirectory();
-  memory.GetExtendedError();
-  memory.SystemVersion();
-  memory.CurrentDrive();
-  memory.DiskReset();
+  memory.CurrentUser();
+  memory.Unlock();
   EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4}));
   EXPECT_EQ(before, (std::vector<DirectoryImage>{{File("A.DAT", "a")},
                                                  {File("A.DAT", "a"), File("B.DAT", "")},
                                                  {File("A.DAT", "a"), File("B.DAT", "b")},
                                                  {File("A.DAT", "a"), File("B.DAT", "b")}}));
   // A machine started again: handles closed, lock let go, counting anew.
+  h = Open(memory, "A.DAT", OpenMode::kRead);
+  EXPECT_TRUE(memory.Lock(".", &lock).ok());
   memory.Load(before[0]);
   EXPECT_EQ(memory.CallCount(), 0u);
   EXPECT_FALSE(memory.HoldsLock());
-  EXPECT_EQ(memory.Close(h), kInvalidHandle);
+  EXPECT_EQ(memory.Close(h).cause, Cause::kBadHandle);
   EXPECT_EQ(memory.CallCount(), 1u);
+  EXPECT_EQ(numbers.back(), 1u);  // the observer stays
 }
 
 // The crash simulator numbers calls by the memory platform's count and
@@ -178,75 +280,42 @@ TEST(MemoryPlatformCrashTest, ObserverSeesEachCountedCallBeforeItRuns) {
 TEST(MemoryPlatformCrashTest, CountsTheRequestsTheFaultInjectorCounts) {
   MemoryPlatform memory({File("A.DAT", "a")});
   FaultInjector injector(memory);
+  memory.SetUser(77);
+  memory.SetCurrentDirectory("APPS\\MENU");
   int h = -1;
-  uint8_t attributes = 0;
   uint32_t count = 0;
   char buffer[4];
+  FileStatus status;
   std::string directory;
   std::vector<std::string> names;
-  bool locked = false;
-  injector.FindFirst("*.*", 0x27);
-  injector.GetAttributes("A.DAT", &attributes);
-  injector.Open("A.DAT", Access::kRead, &h);
+  LockState lock;
+  injector.Status("A.DAT", &status);
+  injector.Open("A.DAT", OpenMode::kRead, &h);
   injector.Read(h, buffer, sizeof buffer, &count);
-  injector.Commit(h);
+  injector.Status(h, &status);
+  injector.Flush(h);
   injector.Close(h);
-  injector.Create("B.DAT", &h);
+  injector.Create("B.DAT", {}, &h);
   injector.Write(h, "b", 1, &count);
+  injector.Truncate(h);
   injector.Close(h);
-  injector.CreateNew("C.DAT", 0600, &h);
-  injector.Close(h);
-  injector.Rename("C.DAT", "D.DAT");
-  injector.Delete("B.DAT");
-  injector.CommitDirectory("A.DAT");
-  injector.GetCurrentDirectory(0, &directory);
-  injector.ListNames("", &names);
-  injector.LockDirectory("A.DAT", &locked);
-  injector.UnlockDirectory();
-  injector.GetExtendedError();
-  injector.SystemVersion();
-  injector.CurrentDrive();
-  injector.DiskReset();
-  EXPECT_EQ(injector.CallCount(), 17u);
+  injector.Rename("B.DAT", "C.DAT");
+  injector.Remove("C.DAT");
+  injector.SyncDirectory("A.DAT");
+  injector.CurrentDirectory(0, &directory);
+  injector.List("", &names);
+  injector.Lock("A.DAT", &lock);
+  injector.Unlock();
+  EXPECT_EQ(injector.CurrentUser(), 77u);
+  EXPECT_EQ(injector.CallCount(), 16u);
   EXPECT_EQ(memory.CallCount(), injector.CallCount());
-  EXPECT_EQ(directory, "MENU");
-  EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "D.DAT"}));
-  memory.SetCurrentDirectory("APPS\\MENU");
-  EXPECT_EQ(memory.GetCurrentDirectory(3, &directory), kNoError);
-  EXPECT_EQ(directory, "APPS\\MENU");
-}
-
-TEST(MemoryPlatformCrashTest, ListNamesKeepsDirectoryOrder) {
-  MemoryPlatform memory({File("B.DAT", "b"), File("A.DAT", "a"), File("C.DAT", "c")});
-  EXPECT_EQ(memory.Rename("B.DAT", "D.DAT"), kNoError);
-  std::vector<std::string> names;
-  EXPECT_EQ(memory.ListNames(".", &names), kNoError);
-  EXPECT_EQ(names, (std::vector<std::string>{"A.DAT", "C.DAT", "D.DAT"}));
-  // The first case variant in directory order is the one found.
-  memory.Load({File("x.dat", "first"), File("X.dat", "second")});
-  int h = Open(memory, "X.DAT", Access::kRead);
-  char buffer[8];
-  uint32_t got = 0;
-  EXPECT_EQ(memory.Read(h, buffer, sizeof buffer, &got), kNoError);
-  EXPECT_EQ(std::string(buffer, got), "first");
-}
-
-// A test writes a file as another program would: over an existing name the
-// same inode gets the bytes (and a new time of change), durable at once; a
-// missing name is a new file.
-TEST(MemoryPlatformCrashTest, PutFileWritesIntoTheFileOfThatName) {
-  MemoryPlatform memory({File("A.DAT", "a"), File("B.DAT", "b")});
-  const DirectoryImage before = memory.Image();
-  memory.PutFile("A.DAT", "new a", 0600);
-  memory.PutFile("C.DAT", "c");
-  const DirectoryImage after = memory.CrashImage(CrashKind::kSyncedOnly);
-  ASSERT_EQ(after,
-            (DirectoryImage{File("A.DAT", "new a", 0600), File("B.DAT", "b"), File("C.DAT", "c")}));
-  EXPECT_EQ(after[0].inode, before[0].inode);
-  EXPECT_GT(after[0].modified, before[1].modified);
-  EXPECT_EQ(after[1].modified, before[1].modified);
-  EXPECT_NE(after[2].inode, before[0].inode);
-  EXPECT_NE(after[2].inode, before[1].inode);
+  EXPECT_EQ(directory, "C:\\APPS\\MENU");
+  EXPECT_EQ(names, (std::vector<std::string>{"A.DAT"}));
+  for (const CallRecord& call : injector.Log()) {
+    EXPECT_EQ(call.cause, Cause::kNone) << call.number << " " << VerbName(call.verb);
+  }
+  memory.Close(Create(memory, "D.DAT"));
+  EXPECT_EQ(StatusOf(memory, "D.DAT").owner, 77u);
 }
 
 }  // namespace

@@ -9,22 +9,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
+#include "result_printers.h"
 #include "support/temp_dir.h"
 
 namespace platform {
 namespace {
 
+namespace fs = std::filesystem;
 using testsupport::ScopedCurrentDirectory;
 using testsupport::TempDir;
-
-constexpr uint8_t kFileMask = 0x27;
 
 // Runs `change` in a child process and waits for it to end.
 void InAnotherProcess(const std::function<void()>& change) {
@@ -48,21 +50,36 @@ class NameLookupTest : public ::testing::Test {
  protected:
   std::string ReadAll(const char* name) {
     int handle = -1;
-    if (dos.Open(name, Access::kRead, &handle) != kNoError) return "(not found)";
+    if (!dos.Open(name, OpenMode::kRead, &handle).ok()) return "(not found)";
     std::string bytes;
     char buffer[64];
     uint32_t got = 0;
-    while (dos.Read(handle, buffer, sizeof buffer, &got) == kNoError && got > 0) {
+    while (dos.Read(handle, buffer, sizeof buffer, &got).ok() && got > 0) {
       bytes.append(buffer, got);
     }
     dos.Close(handle);
     return bytes;
   }
 
+  // How a lookup of `name` in the current directory ends.
+  Cause Found(const char* name) {
+    FileStatus status;
+    return dos.Status(name, &status).cause;
+  }
+
+  Cause CreateNew(const char* name) {
+    int handle = -1;
+    Result result = dos.Create(name, {.mode = 0666}, &handle);
+    if (result.ok()) {
+      EXPECT_TRUE(dos.Close(handle).ok());
+    }
+    return result.cause;
+  }
+
   void Lock() {
-    bool locked = false;
-    ASSERT_EQ(dos.LockDirectory(".", &locked), kNoError);
-    ASSERT_TRUE(locked);
+    LockState state = LockState::kNoLocks;
+    ASSERT_TRUE(dos.Lock(".", &state).ok());
+    ASSERT_EQ(state, LockState::kHeld);
   }
 
   TempDir dir;
@@ -72,33 +89,30 @@ class NameLookupTest : public ::testing::Test {
 
 TEST_F(NameLookupTest, WithoutTheLockSeesWhatAnotherProcessCreatesRenamesAndRemoves) {
   dir.Write("OTHER.TXT", "o");
-  EXPECT_EQ(dos.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
+  EXPECT_EQ(Found("PAGE1.DAT"), Cause::kNotFound);
 
   InAnotherProcess([] { MakeFile("page1.dat", "created"); });
-  EXPECT_EQ(dos.FindFirst("PAGE1.DAT", kFileMask), kNoError);
+  EXPECT_EQ(Found("PAGE1.DAT"), Cause::kNone);
   EXPECT_EQ(ReadAll("PAGE1.DAT"), "created");
-  uint8_t attributes = 0;
-  EXPECT_EQ(dos.GetAttributes("Page1.Dat", &attributes), kNoError);
+  EXPECT_EQ(Found("Page1.Dat"), Cause::kNone);
   // Taken in another case: neither a new file nor a rename may use the name.
-  int handle = -1;
-  EXPECT_EQ(dos.CreateNew("PAGE1.DAT", 0666, &handle), kAccessDenied);
-  EXPECT_EQ(dos.Rename("OTHER.TXT", "PAGE1.DAT"), kAccessDenied);
+  EXPECT_EQ(CreateNew("PAGE1.DAT"), Cause::kExists);
+  EXPECT_EQ(dos.Rename("OTHER.TXT", "PAGE1.DAT").cause, Cause::kExists);
 
   InAnotherProcess([] {
     if (rename("page1.dat", "page2.dat") != 0) _exit(1);
   });
-  EXPECT_EQ(dos.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
+  EXPECT_EQ(Found("PAGE1.DAT"), Cause::kNotFound);
   EXPECT_EQ(ReadAll("PAGE2.DAT"), "created");
-  EXPECT_EQ(dos.Rename("OTHER.TXT", "PAGE1.DAT"), kNoError);
+  EXPECT_EQ(dos.Rename("OTHER.TXT", "PAGE1.DAT").cause, Cause::kNone);
   EXPECT_TRUE(dir.Exists("PAGE1.DAT"));
 
   InAnotherProcess([] {
     if (unlink("page2.dat") != 0) _exit(1);
   });
-  EXPECT_EQ(dos.FindFirst("PAGE2.DAT", kFileMask), kFileNotFound);
-  EXPECT_EQ(dos.Delete("PAGE2.DAT"), kFileNotFound);
-  ASSERT_EQ(dos.CreateNew("PAGE2.DAT", 0666, &handle), kNoError);
-  EXPECT_EQ(dos.Close(handle), kNoError);
+  EXPECT_EQ(Found("PAGE2.DAT"), Cause::kNotFound);
+  EXPECT_EQ(dos.Remove("PAGE2.DAT").cause, Cause::kNotFound);
+  ASSERT_EQ(CreateNew("PAGE2.DAT"), Cause::kNone);
   EXPECT_TRUE(dir.Exists("PAGE2.DAT"));
 }
 
@@ -110,35 +124,69 @@ TEST_F(NameLookupTest, WithTheLockTheNamesFollowThePlatformsOwnChanges) {
   dir.Write("notes.txt", "n");
   Lock();
   std::vector<std::string> names;
-  ASSERT_EQ(dos.ListNames("", &names), kNoError);
+  ASSERT_TRUE(dos.List("", &names).ok());
   EXPECT_EQ(ReadAll("PAGE1.DAT"), "one");
 
-  int handle = -1;
-  ASSERT_EQ(dos.Rename("PAGE1.DAT", "page1.bak"), kNoError);  // the variant's own spelling goes
+  ASSERT_EQ(dos.Rename("PAGE1.DAT", "page1.bak").cause,
+            Cause::kNone);  // the variant's own spelling goes
   EXPECT_TRUE(dir.Exists("page1.bak"));
-  EXPECT_EQ(dos.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
+  EXPECT_EQ(Found("PAGE1.DAT"), Cause::kNotFound);
   EXPECT_EQ(ReadAll("PAGE1.BAK"), "one");
   // The name is free now, in every case.
-  ASSERT_EQ(dos.CreateNew("PAGE1.DAT", 0666, &handle), kNoError);
-  EXPECT_EQ(dos.Close(handle), kNoError);
-  EXPECT_EQ(dos.CreateNew("page1.dat", 0666, &handle), kAccessDenied);
-  EXPECT_EQ(dos.Rename("NOTES.TXT", "Page1.Dat"), kAccessDenied);
+  ASSERT_EQ(CreateNew("PAGE1.DAT"), Cause::kNone);
+  EXPECT_EQ(CreateNew("page1.dat"), Cause::kExists);
+  EXPECT_EQ(dos.Rename("NOTES.TXT", "Page1.Dat").cause, Cause::kExists);
 
-  ASSERT_EQ(dos.Delete("PAGE1.BAK"), kNoError);  // page1.bak goes
+  ASSERT_EQ(dos.Remove("PAGE1.BAK").cause, Cause::kNone);  // page1.bak goes
   EXPECT_FALSE(dir.Exists("page1.bak"));
-  EXPECT_EQ(dos.FindFirst("PAGE1.BAK", kFileMask), kFileNotFound);
-  ASSERT_EQ(dos.Rename("NOTES.TXT", "Page1.Bak"), kNoError);
+  EXPECT_EQ(Found("PAGE1.BAK"), Cause::kNotFound);
+  ASSERT_EQ(dos.Rename("NOTES.TXT", "Page1.Bak").cause, Cause::kNone);
   EXPECT_EQ(ReadAll("PAGE1.BAK"), "n");
-  EXPECT_EQ(dos.FindFirst("NOTES.TXT", kFileMask), kFileNotFound);
-  ASSERT_EQ(dos.Delete("page1.BAK"), kNoError);
+  EXPECT_EQ(Found("NOTES.TXT"), Cause::kNotFound);
+  ASSERT_EQ(dos.Remove("page1.BAK").cause, Cause::kNone);
   EXPECT_FALSE(dir.Exists("Page1.Bak"));
-  ASSERT_EQ(dos.Create("notes.TXT", &handle), kNoError);
-  EXPECT_EQ(dos.Close(handle), kNoError);
-  EXPECT_EQ(dos.FindFirst("NOTES.TXT", kFileMask), kNoError);
+  ASSERT_EQ(CreateNew("notes.TXT"), Cause::kNone);
+  EXPECT_EQ(Found("NOTES.TXT"), Cause::kNone);
 
   // Given the lock back, lookups read the directory again: another
   // process's changes are seen.
-  dos.UnlockDirectory();
+  dos.Unlock();
+  InAnotherProcess([] { MakeFile("page9.dat", "nine"); });
+  EXPECT_EQ(ReadAll("PAGE9.DAT"), "nine");
+}
+
+// While the lock is held, a change made through a name with a directory
+// part (".\\NAME", the full DOS name) is a change of the current directory
+// all the same: a name it takes is found and taken, a name it frees is free.
+// Holding the lock of another directory keeps nothing.
+TEST_F(NameLookupTest, WithTheLockChangesThroughAPathAreFollowedToo) {
+  dir.Write("page1.dat", "one");
+  fs::create_directory(dir / "SUB");
+  std::string full = "C:" + dir.path().string();
+  for (char& c : full)
+    c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Lock();
+  EXPECT_EQ(Found("PAGE1.DAT"), Cause::kNone);  // the names are read and kept from here on
+
+  ASSERT_TRUE(dos.Rename(".\\PAGE1.DAT", (full + "\\Page2.Dat").c_str()).ok());
+  EXPECT_EQ(Found("PAGE1.DAT"), Cause::kNotFound);
+  EXPECT_EQ(ReadAll("PAGE2.DAT"), "one");
+  EXPECT_EQ(CreateNew("PAGE1.DAT"), Cause::kNone);
+  EXPECT_EQ(CreateNew("page2.dat"), Cause::kExists);
+
+  ASSERT_EQ(CreateNew(".\\Page3.Dat"), Cause::kNone);
+  EXPECT_EQ(Found("PAGE3.DAT"), Cause::kNone);
+  EXPECT_EQ(CreateNew("page3.dat"), Cause::kExists);
+  EXPECT_EQ(dos.Rename("PAGE1.DAT", "PAGE3.DAT").cause, Cause::kExists);
+
+  ASSERT_TRUE(dos.Remove((full + "\\PAGE2.DAT").c_str()).ok());
+  EXPECT_EQ(Found("PAGE2.DAT"), Cause::kNotFound);
+  EXPECT_EQ(CreateNew("page2.dat"), Cause::kNone);
+  dos.Unlock();
+
+  LockState state;
+  ASSERT_TRUE(dos.Lock("SUB\\ANY", &state).ok());
+  EXPECT_EQ(Found("PAGE9.DAT"), Cause::kNotFound);
   InAnotherProcess([] { MakeFile("page9.dat", "nine"); });
   EXPECT_EQ(ReadAll("PAGE9.DAT"), "nine");
 }
@@ -178,10 +226,10 @@ TEST_F(NameLookupTest, AChangeOfDirectoryIsSeenAtOnce) {
   other.Write("page2.dat", "inner");
   {
     ScopedCurrentDirectory inOther(other.path());
-    EXPECT_EQ(dos.FindFirst("PAGE1.DAT", kFileMask), kFileNotFound);
+    EXPECT_EQ(Found("PAGE1.DAT"), Cause::kNotFound);
     EXPECT_EQ(ReadAll("PAGE2.DAT"), "inner");
   }
-  EXPECT_EQ(dos.FindFirst("PAGE2.DAT", kFileMask), kFileNotFound);
+  EXPECT_EQ(Found("PAGE2.DAT"), Cause::kNotFound);
   EXPECT_EQ(ReadAll("PAGE1.DAT"), "outer");
 }
 

@@ -15,19 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injector.h"
-#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
+#include "result_printers.h"
+#include "support/fault_injector.h"
 #include "support/memory_disk.h"
+#include "support/memory_platform.h"
 #include "support/temp_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint8_t kFileMask = 0x27;
 
 // One directory behind a platform, set up and looked at from outside the
 // platform under test.
@@ -37,12 +36,18 @@ class Subject {
   virtual Platform& dos() = 0;
   virtual void AddFile(const std::string& name, const std::string& bytes, uint32_t mode = 0644) = 0;
   virtual void AddDirectory(const std::string& name) = 0;
+  // A symbolic link `name` to `target`; false where the platform has none.
+  virtual bool AddSymbolicLink(const std::string& name, const std::string& target) = 0;
   // Every entry, in name order (directory order differs between them).
   virtual DirectoryImage Contents() = 0;
   // Another run takes (true) or lets go (false) the directory's lock.
   virtual void LockElsewhere(bool held) = 0;
   // Whether the platform under test holds the directory's lock now.
   virtual bool HoldsLock() = 0;
+  // Whether the platform may give a new file to another user.
+  virtual bool MayGiveAway() = 0;
+  // The current directory as CurrentDirectory must show it.
+  virtual std::string DosDirectory() = 0;
 };
 
 DirectoryImage SortedByName(DirectoryImage image) {
@@ -59,7 +64,7 @@ class PosixSubject : public Subject {
     if (injected) injector_ = std::make_unique<FaultInjector>(posix_);
   }
   ~PosixSubject() override {
-    dos().UnlockDirectory();
+    dos().Unlock();
     LockElsewhere(false);
     umask(previousMask_);
   }
@@ -70,6 +75,10 @@ class PosixSubject : public Subject {
     fs::permissions(dir_ / name, static_cast<fs::perms>(mode));
   }
   void AddDirectory(const std::string& name) override { fs::create_directory(dir_ / name); }
+  bool AddSymbolicLink(const std::string& name, const std::string& target) override {
+    fs::create_symlink(target, dir_ / name);
+    return true;
+  }
   DirectoryImage Contents() override {
     DirectoryImage image;
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
@@ -98,6 +107,12 @@ class PosixSubject : public Subject {
     close(probe);
     return held;
   }
+  bool MayGiveAway() override { return geteuid() == 0; }
+  std::string DosDirectory() override {
+    std::string path = "C:" + fs::current_path().string();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
 
  private:
   testsupport::TempDir dir_;
@@ -112,14 +127,15 @@ class MemorySubject : public Subject {
  public:
   Platform& dos() override { return memory_; }
   void AddFile(const std::string& name, const std::string& bytes, uint32_t mode) override {
-    DirectoryImage image = memory_.Image();
-    image.push_back(FileImage{name, bytes, mode, false});
-    memory_.Load(image);
+    memory_.PutFile(name, bytes, mode);
   }
   void AddDirectory(const std::string& name) override { memory_.AddDirectory(name); }
+  bool AddSymbolicLink(const std::string&, const std::string&) override { return false; }
   DirectoryImage Contents() override { return SortedByName(memory_.Image()); }
   void LockElsewhere(bool held) override { memory_.SetLockedElsewhere(held); }
   bool HoldsLock() override { return memory_.HoldsLock(); }
+  bool MayGiveAway() override { return true; }
+  std::string DosDirectory() override { return "C:\\MENU"; }
 
  private:
   MemoryPlatform memory_;
@@ -130,36 +146,9 @@ struct Implementation {
   std::function<std::unique_ptr<Subject>()> make;
 };
 
-class PlatformContractTest : public ::testing::TestWithParam<Implementation> {
- protected:
-  std::unique_ptr<Subject> subject = GetParam().make();
-  Platform& dos = subject->dos();
-
-  std::string ReadAll(const char* name) {
-    int handle = -1;
-    EXPECT_EQ(dos.Open(name, Access::kRead, &handle), kNoError) << name;
-    std::string bytes;
-    char buffer[3];
-    uint32_t got = 0;
-    while (dos.Read(handle, buffer, sizeof buffer, &got) == kNoError && got > 0) {
-      bytes.append(buffer, got);
-    }
-    EXPECT_EQ(dos.Close(handle), kNoError);
-    return bytes;
-  }
-  void WriteAll(int handle, std::string_view bytes) {
-    uint32_t written = 0;
-    EXPECT_EQ(dos.Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written),
-              kNoError);
-    EXPECT_EQ(written, bytes.size());
-  }
-  std::vector<std::string> SortedNames(const char* directory, DosError expected = kNoError) {
-    std::vector<std::string> names = {"stale"};
-    EXPECT_EQ(dos.ListNames(directory, &names), expected) << directory;
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-};
+void PrintTo(const Implementation& implementation, std::ostream* out) {
+  *out << implementation.name;
+}
 
 FileImage File(std::string name, std::string bytes, uint32_t mode = 0644) {
   return FileImage{std::move(name), std::move(bytes), mode, false};
@@ -168,298 +157,369 @@ FileImage Dir(std::string name) {
   return FileImage{std::move(name), "", 0755, true};
 }
 
-// One request and what it must answer.
+Ownership Mode(uint32_t mode) {
+  return Ownership{.mode = mode};
+}
+
+// One request and what its Result must say.
 struct Row {
   const char* what;
-  std::function<DosError(Platform&)> call;
-  DosError expected;
-  uint16_t extended = 0;  // 0: the same as `expected`
+  std::function<Result(Platform&)> call;
+  Verb verb;
+  Cause cause;
+  const char* file;  // the name the Result is about
 };
 
 void ExpectRows(Platform& dos, const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(row.call(dos), row.expected);
-    EXPECT_EQ(dos.GetExtendedError().code, row.extended != 0 ? row.extended : row.expected);
+    Result result = row.call(dos);
+    EXPECT_EQ(result.verb, row.verb);
+    EXPECT_EQ(result.cause, row.cause);
+    EXPECT_EQ(result.file, row.file);
   }
 }
 
-DosError OpenAndClose(Platform& dos, const char* name, Access access) {
-  int handle = -1;
-  DosError error = dos.Open(name, access, &handle);
-  if (error == kNoError) {
-    uint16_t extended = dos.GetExtendedError().code;
-    dos.Close(handle);
-    EXPECT_EQ(extended, 0);
+// Opens `name`, and closes it again when that succeeded.
+Result OpenAndClose(Platform& dos, const char* name, OpenMode mode) {
+  int handle = 7;
+  Result result = dos.Open(name, mode, &handle);
+  if (result.ok()) {
+    EXPECT_TRUE(dos.Close(handle).ok());
   } else {
     EXPECT_EQ(handle, -1);
   }
-  return error;
+  return result;
 }
 
-DosError CreateAndClose(Platform& dos, const char* name) {
-  int handle = -1;
-  DosError error = dos.Create(name, &handle);
-  if (error == kNoError) dos.Close(handle);
-  return error;
+Result CreateAndClose(Platform& dos, const char* name, Ownership ownership = {}) {
+  int handle = 7;
+  Result result = dos.Create(name, ownership, &handle);
+  if (result.ok()) {
+    EXPECT_TRUE(dos.Close(handle).ok());
+  } else {
+    EXPECT_EQ(handle, -1);
+  }
+  return result;
 }
 
-DosError CreateNewAndClose(Platform& dos, const char* name, uint32_t mode = 0644) {
-  int handle = -1;
-  DosError error = dos.CreateNew(name, mode, &handle);
-  if (error == kNoError) dos.Close(handle);
-  return error;
-}
+class PlatformContractTest : public ::testing::TestWithParam<Implementation> {
+ protected:
+  std::unique_ptr<Subject> subject = GetParam().make();
+  Platform& dos = subject->dos();
+
+  std::string ReadAll(const char* name) {
+    int handle = -1;
+    Result opened = dos.Open(name, OpenMode::kRead, &handle);
+    EXPECT_TRUE(opened.ok()) << opened;
+    if (!opened.ok()) return "(not opened)";
+    std::string bytes;
+    char buffer[3];
+    uint32_t got = 0;
+    while (dos.Read(handle, buffer, sizeof buffer, &got).ok() && got > 0) bytes.append(buffer, got);
+    EXPECT_TRUE(dos.Close(handle).ok());
+    return bytes;
+  }
+  void WriteAll(int handle, std::string_view bytes) {
+    uint32_t written = 0;
+    Result result = dos.Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+    EXPECT_TRUE(result.ok()) << result;
+    EXPECT_EQ(written, bytes.size());
+  }
+  FileStatus StatusOf(const char* name) {
+    FileStatus status;
+    Result result = dos.Status(name, &status);
+    EXPECT_TRUE(result.ok()) << result;
+    return status;
+  }
+  FileStatus StatusOf(int handle) {
+    FileStatus status;
+    Result result = dos.Status(handle, &status);
+    EXPECT_TRUE(result.ok()) << result;
+    return status;
+  }
+  std::vector<std::string> SortedNames(const char* directory, Cause expected = Cause::kNone) {
+    std::vector<std::string> names = {"stale"};
+    Result result = dos.List(directory, &names);
+    EXPECT_EQ(result.cause, expected) << directory;
+    EXPECT_EQ(result.file, directory);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
 
 TEST_P(PlatformContractTest, ExistingNamesAreFoundWhateverTheirCase) {
   subject->AddFile("page1.dat", "abc");
   for (const char* name : {"page1.dat", "PAGE1.DAT", "Page1.Dat", "C:PAGE1.DAT", "c:page1.dat"}) {
+    SCOPED_TRACE(name);
     EXPECT_EQ(ReadAll(name), "abc");
+    EXPECT_EQ(StatusOf(name).size, 3u);
   }
   subject->AddFile("PAGE2.DAT", "upper");
   subject->AddFile("page2.dat", "lower");
   EXPECT_EQ(ReadAll("PAGE2.DAT"), "upper");  // the exact spelling first
   EXPECT_EQ(ReadAll("page2.dat"), "lower");
 
-  // A new file gets the spelling given; an existing one keeps its own.
+  // A new file gets the spelling given; an existing one, in any case, is
+  // no new file.
   int handle = -1;
-  ASSERT_EQ(dos.Create("Page7.Dat", &handle), kNoError);
+  ASSERT_TRUE(dos.Create("Page7.Dat", {}, &handle).ok());
   WriteAll(handle, "new");
-  EXPECT_EQ(dos.Close(handle), kNoError);
-  ASSERT_EQ(dos.Create("PAGE1.DAT", &handle), kNoError);
-  WriteAll(handle, "emptied");
-  EXPECT_EQ(dos.Close(handle), kNoError);
+  EXPECT_TRUE(dos.Close(handle).ok());
+  EXPECT_EQ(CreateAndClose(dos, "PAGE1.DAT").cause, Cause::kExists);
   EXPECT_EQ(subject->Contents(),
-            (DirectoryImage{File("PAGE2.DAT", "upper"), File("Page7.Dat", "new"),
-                            File("page1.dat", "emptied"), File("page2.dat", "lower")}));
-}
-
-TEST_P(PlatformContractTest, FindFirstMatchesNamesWildcardsAndTheMask) {
-  EXPECT_EQ(dos.FindFirst("*.*", kFileMask), kFileNotFound);  // an empty directory
-  subject->AddFile("page1.dat", "1");
-  subject->AddFile("PAGE2.DAT", "2");
-  subject->AddFile("Notes.Txt", "n");
-  subject->AddFile("README", "r");
-  subject->AddFile(".hidden", "h");
-  subject->AddFile("a-long-name.backup", "l");
-  subject->AddDirectory("sub");
-  struct Case {
-    const char* pattern;
-    uint8_t mask;
-    DosError expected;
-  } cases[] = {
-      {"PAGE1.DAT", kFileMask, kNoError},
-      {"page2.dat", kFileMask, kNoError},
-      {"PAGE?.DAT", kFileMask, kNoError},
-      {"PAGE??.DAT", kFileMask, kNoError},
-      {"PAGE3.DAT", kFileMask, kFileNotFound},
-      {"PAGE?.BAK", kFileMask, kFileNotFound},
-      {"P*.DAT", kFileMask, kNoError},
-      {"*.TXT", kFileMask, kNoError},
-      {"*.*", kFileMask, kNoError},
-      {"README.*", kFileMask, kNoError},
-      {"*.BACKUP", kFileMask, kNoError},
-      {"A-LONG-?AME.BACKUP", kFileMask, kNoError},
-      {"X*", kFileMask, kFileNotFound},
-      {".HIDDEN", kFileMask, kNoError},
-      {"SUB", kFileMask, kFileNotFound},
-      {"S?B", kFileMask, kFileNotFound},
-      {"SUB", kFileMask | kAttrDirectory, kNoError},
-      {"S?B", kFileMask | kAttrDirectory, kNoError},
-      {"README", kAttrDirectory, kNoError},  // a file fits any mask
-      {".", kFileMask, kFileNotFound},
-      {".", kAttrDirectory, kNoError},
-      {"NODIR\\X.DAT", kFileMask, kPathNotFound},
-      {"NODIR\\*.DAT", kFileMask, kPathNotFound},
-      {"PAGE1.DAT\\X", kFileMask, kPathNotFound},
-      {"C:PAGE1.DAT", kFileMask, kNoError},
-      {"D:PAGE1.DAT", kFileMask, 15},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    EXPECT_EQ(dos.FindFirst(c.pattern, c.mask), c.expected);
-    EXPECT_EQ(dos.GetExtendedError().code, c.expected);
-  }
+            (DirectoryImage{File("PAGE2.DAT", "upper"), File("Page7.Dat", "new", 0600),
+                            File("page1.dat", "abc"), File("page2.dat", "lower")}));
+  // Renamed and removed by another spelling.
+  EXPECT_TRUE(dos.Rename("PAGE7.DAT", "Page8.Dat").ok());
+  EXPECT_TRUE(dos.Remove("PAGE1.dat").ok());
+  EXPECT_EQ(subject->Contents(),
+            (DirectoryImage{File("PAGE2.DAT", "upper"), File("Page8.Dat", "new", 0600),
+                            File("page2.dat", "lower")}));
 }
 
 TEST_P(PlatformContractTest, ReadOnlyFilesAndDirectoriesAreRefused) {
   subject->AddFile("RO.DAT", "keep", 0444);
   subject->AddDirectory("SUB");
+  using V = Verb;
+  using C = Cause;
   ExpectRows(
-      dos,
-      {
-          {"open ro for writing",
-           [](Platform& d) { return OpenAndClose(d, "ro.dat", Access::kWrite); }, kAccessDenied},
-          {"create over ro", [](Platform& d) { return CreateAndClose(d, "RO.DAT"); },
-           kAccessDenied},
-          {"createnew over ro", [](Platform& d) { return CreateNewAndClose(d, "Ro.Dat"); },
-           kAccessDenied, kExtendedFileExists},
-          {"delete ro", [](Platform& d) { return d.Delete("RO.DAT"); }, kAccessDenied},
-          {"open ro for reading",
-           [](Platform& d) { return OpenAndClose(d, "RO.DAT", Access::kRead); }, kNoError},
-          {"open dir for reading",
-           [](Platform& d) { return OpenAndClose(d, "sub", Access::kRead); }, kAccessDenied},
-          {"open dir for writing",
-           [](Platform& d) { return OpenAndClose(d, "SUB", Access::kWrite); }, kAccessDenied},
-          {"create over dir", [](Platform& d) { return CreateAndClose(d, "SUB"); }, kAccessDenied},
-          {"createnew over dir", [](Platform& d) { return CreateNewAndClose(d, "SUB"); },
-           kAccessDenied, kExtendedFileExists},
-          {"delete dir", [](Platform& d) { return d.Delete("SUB"); }, kAccessDenied},
-          {"open itself", [](Platform& d) { return OpenAndClose(d, ".", Access::kRead); },
-           kAccessDenied},
-          {"delete itself", [](Platform& d) { return d.Delete("."); }, kAccessDenied},
-      });
-  struct Attributes {
-    const char* name;
-    uint8_t expected;
-  } attributes[] = {
-      {"ro.dat", kAttrArchive | kAttrReadOnly}, {"Sub", kAttrDirectory}, {".", kAttrDirectory}};
-  for (const Attributes& a : attributes) {
-    uint8_t got = 0xFF;
-    EXPECT_EQ(dos.GetAttributes(a.name, &got), kNoError);
-    EXPECT_EQ(got, a.expected) << a.name;
+      dos, {
+               {"open ro for writing",
+                [](Platform& d) { return OpenAndClose(d, "ro.dat", OpenMode::kWrite); }, V::kOpen,
+                C::kAccessDenied, "ro.dat"},
+               {"open ro for reading",
+                [](Platform& d) { return OpenAndClose(d, "RO.DAT", OpenMode::kRead); }, V::kOpen,
+                C::kNone, "RO.DAT"},
+               {"create over ro", [](Platform& d) { return CreateAndClose(d, "Ro.Dat"); },
+                V::kCreate, C::kExists, "Ro.Dat"},
+               {"remove ro", [](Platform& d) { return d.Remove("RO.DAT"); }, V::kRemove,
+                C::kAccessDenied, "RO.DAT"},
+               {"open dir for reading",
+                [](Platform& d) { return OpenAndClose(d, "sub", OpenMode::kRead); }, V::kOpen,
+                C::kAccessDenied, "sub"},
+               {"open dir for writing",
+                [](Platform& d) { return OpenAndClose(d, "SUB", OpenMode::kWrite); }, V::kOpen,
+                C::kAccessDenied, "SUB"},
+               {"create over dir", [](Platform& d) { return CreateAndClose(d, "SUB"); }, V::kCreate,
+                C::kExists, "SUB"},
+               {"remove dir", [](Platform& d) { return d.Remove("Sub"); }, V::kRemove,
+                C::kAccessDenied, "Sub"},
+               {"open itself", [](Platform& d) { return OpenAndClose(d, ".", OpenMode::kRead); },
+                V::kOpen, C::kAccessDenied, "."},
+               {"create itself", [](Platform& d) { return CreateAndClose(d, "."); }, V::kCreate,
+                C::kExists, "."},
+               {"remove itself", [](Platform& d) { return d.Remove("."); }, V::kRemove,
+                C::kAccessDenied, "."},
+           });
+  EXPECT_TRUE(StatusOf("ro.dat").readOnly);
+  EXPECT_EQ(StatusOf("ro.dat").type, FileStatus::Type::kRegular);
+  EXPECT_FALSE(StatusOf("sub").readOnly);
+  for (const char* directory : {"Sub", ".", ""}) {
+    EXPECT_EQ(StatusOf(directory).type, FileStatus::Type::kDirectory) << directory;
   }
   EXPECT_EQ(subject->Contents(), (DirectoryImage{File("RO.DAT", "keep", 0444), Dir("SUB")}));
   // A read-only file may still be renamed.
-  EXPECT_EQ(dos.Rename("RO.DAT", "KEPT.DAT"), kNoError);
+  EXPECT_TRUE(dos.Rename("RO.DAT", "KEPT.DAT").ok());
   EXPECT_EQ(subject->Contents(), (DirectoryImage{File("KEPT.DAT", "keep", 0444), Dir("SUB")}));
 }
 
-TEST_P(PlatformContractTest, MissingNamesAnswer2Or3AndOtherDrives15) {
+TEST_P(PlatformContractTest, MissingNamesAreNotFoundOrPathNotFoundAndOtherDrivesInvalid) {
   subject->AddFile("A.DAT", "a");
-  std::vector<std::string> names;
-  bool locked = true;
-  uint8_t attributes = 0;
+  std::vector<std::string> names = {"stale"};
+  LockState lock = LockState::kHeld;
+  FileStatus status;
+  using V = Verb;
+  using C = Cause;
+  auto open = [](const char* name) {
+    return [name](Platform& d) { return OpenAndClose(d, name, OpenMode::kRead); };
+  };
   ExpectRows(
       dos,
       {
-          {"open", [](Platform& d) { return OpenAndClose(d, "NONE.DAT", Access::kRead); },
-           kFileNotFound},
-          {"open in no dir",
-           [](Platform& d) { return OpenAndClose(d, "NODIR\\NONE.DAT", Access::kRead); },
-           kPathNotFound},
-          {"open on D:", [](Platform& d) { return OpenAndClose(d, "D:A.DAT", Access::kRead); }, 15},
-          {"delete", [](Platform& d) { return d.Delete("NONE.DAT"); }, kFileNotFound},
-          {"delete in no dir", [](Platform& d) { return d.Delete("NODIR\\NONE.DAT"); },
-           kPathNotFound},
+          {"open", open("NONE.DAT"), V::kOpen, C::kNotFound, "NONE.DAT"},
+          {"open in no dir", open("NODIR\\NONE.DAT"), V::kOpen, C::kPathNotFound,
+           "NODIR\\NONE.DAT"},
+          {"open under a file", open("A.DAT\\X"), V::kOpen, C::kPathNotFound, "A.DAT\\X"},
+          {"open on D:", open("D:A.DAT"), V::kOpen, C::kInvalidDrive, "D:A.DAT"},
           {"create in no dir", [](Platform& d) { return CreateAndClose(d, "NODIR\\NEW.DAT"); },
-           kPathNotFound},
-          {"createnew in no dir",
-           [](Platform& d) { return CreateNewAndClose(d, "NODIR\\NEW.DAT"); }, kPathNotFound},
-          {"attributes", [&](Platform& d) { return d.GetAttributes("NONE.DAT", &attributes); },
-           kFileNotFound},
-          {"rename missing", [](Platform& d) { return d.Rename("NONE.DAT", "C.DAT"); },
-           kFileNotFound},
+           V::kCreate, C::kPathNotFound, "NODIR\\NEW.DAT"},
+          {"create on D:", [](Platform& d) { return CreateAndClose(d, "d:NEW.DAT"); }, V::kCreate,
+           C::kInvalidDrive, "d:NEW.DAT"},
+          {"remove", [](Platform& d) { return d.Remove("NONE.DAT"); }, V::kRemove, C::kNotFound,
+           "NONE.DAT"},
+          {"remove in no dir", [](Platform& d) { return d.Remove("NODIR\\NONE.DAT"); }, V::kRemove,
+           C::kPathNotFound, "NODIR\\NONE.DAT"},
+          {"remove on D:", [](Platform& d) { return d.Remove("D:A.DAT"); }, V::kRemove,
+           C::kInvalidDrive, "D:A.DAT"},
+          {"status", [&](Platform& d) { return d.Status("NONE.DAT", &status); }, V::kStatus,
+           C::kNotFound, "NONE.DAT"},
+          {"status in no dir", [&](Platform& d) { return d.Status("NODIR\\NONE.DAT", &status); },
+           V::kStatus, C::kPathNotFound, "NODIR\\NONE.DAT"},
+          {"status on D:", [&](Platform& d) { return d.Status("D:A.DAT", &status); }, V::kStatus,
+           C::kInvalidDrive, "D:A.DAT"},
+          {"rename missing", [](Platform& d) { return d.Rename("NONE.DAT", "C.DAT"); }, V::kRename,
+           C::kNotFound, "NONE.DAT"},
           {"rename into no dir", [](Platform& d) { return d.Rename("A.DAT", "NODIR\\C.DAT"); },
-           kPathNotFound},
-          {"rename from D:", [](Platform& d) { return d.Rename("D:A.DAT", "C.DAT"); }, 15},
-          {"list no dir", [&](Platform& d) { return d.ListNames("NODIR", &names); }, kPathNotFound},
-          {"list a file", [&](Platform& d) { return d.ListNames("A.DAT", &names); }, kPathNotFound},
-          {"list D:", [&](Platform& d) { return d.ListNames("D:", &names); }, 15},
-          {"commit no dir", [](Platform& d) { return d.CommitDirectory("NODIR\\X"); },
-           kPathNotFound},
-          {"commit D:", [](Platform& d) { return d.CommitDirectory("D:X"); }, 15},
-          {"lock no dir", [&](Platform& d) { return d.LockDirectory("NODIR\\X", &locked); },
-           kPathNotFound},
-          // A request that succeeds clears the extended error.
-          {"commit", [](Platform& d) { return d.CommitDirectory("A.DAT"); }, kNoError},
+           V::kRename, C::kPathNotFound, "NODIR\\C.DAT"},
+          {"rename from D:", [](Platform& d) { return d.Rename("D:A.DAT", "C.DAT"); }, V::kRename,
+           C::kInvalidDrive, "D:A.DAT"},
+          {"rename to D:", [](Platform& d) { return d.Rename("A.DAT", "D:C.DAT"); }, V::kRename,
+           C::kInvalidDrive, "D:C.DAT"},
+          {"list no dir", [&](Platform& d) { return d.List("NODIR", &names); }, V::kList,
+           C::kPathNotFound, "NODIR"},
+          {"list a file", [&](Platform& d) { return d.List("A.DAT", &names); }, V::kList,
+           C::kPathNotFound, "A.DAT"},
+          {"list D:", [&](Platform& d) { return d.List("D:", &names); }, V::kList, C::kInvalidDrive,
+           "D:"},
+          {"sync no dir", [](Platform& d) { return d.SyncDirectory("NODIR\\X"); },
+           V::kSyncDirectory, C::kPathNotFound, "NODIR\\X"},
+          {"sync D:", [](Platform& d) { return d.SyncDirectory("D:X"); }, V::kSyncDirectory,
+           C::kInvalidDrive, "D:X"},
+          {"lock no dir", [&](Platform& d) { return d.Lock("NODIR\\X", &lock); }, V::kLock,
+           C::kPathNotFound, "NODIR\\X"},
+          {"lock D:", [&](Platform& d) { return d.Lock("D:X", &lock); }, V::kLock, C::kInvalidDrive,
+           "D:X"},
+          // The directory of a missing file is there.
+          {"sync", [](Platform& d) { return d.SyncDirectory("NONE.DAT"); }, V::kSyncDirectory,
+           C::kNone, "NONE.DAT"},
       });
   EXPECT_TRUE(names.empty());
-  EXPECT_FALSE(locked);
+  EXPECT_EQ(lock, LockState::kNoLocks);
+  EXPECT_FALSE(subject->HoldsLock());
   EXPECT_EQ(subject->Contents(), (DirectoryImage{File("A.DAT", "a")}));
 }
 
-TEST_P(PlatformContractTest, ReadWriteAndCutAtThePosition) {
+TEST_P(PlatformContractTest, ReadWriteAndTruncateAtThePosition) {
   subject->AddFile("F.DAT", "abcdefgh");
   int writer = -1, reader = -1;
-  ASSERT_EQ(dos.Open("F.DAT", Access::kWrite, &writer), kNoError);
+  ASSERT_TRUE(dos.Open("F.DAT", OpenMode::kWrite, &writer).ok());
   EXPECT_EQ(subject->Contents(), (DirectoryImage{File("F.DAT", "abcdefgh")}));  // not shortened
   WriteAll(writer, "XYZ");
+  WriteAll(writer, "");  // changes nothing
+  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("F.DAT", "XYZdefgh")}));
   uint32_t count = 99;
   char buffer[16];
-  EXPECT_EQ(dos.Read(writer, buffer, sizeof buffer, &count), kInvalidHandle);
+  EXPECT_EQ(dos.Read(writer, buffer, sizeof buffer, &count).cause, Cause::kBadHandle);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(dos.Commit(writer), kNoError);
-  EXPECT_EQ(dos.Write(writer, "", 0, &count), kNoError);  // cuts after "XYZ"
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(dos.Close(writer), kNoError);
+  EXPECT_TRUE(dos.Flush(writer).ok());
+  EXPECT_TRUE(dos.Truncate(writer).ok());  // cuts after "XYZ"
+  EXPECT_EQ(StatusOf(writer).size, 3u);
+  EXPECT_TRUE(dos.Close(writer).ok());
   EXPECT_EQ(subject->Contents(), (DirectoryImage{File("F.DAT", "XYZ")}));
 
   // Fewer bytes than asked only at the end, then none.
-  ASSERT_EQ(dos.Open("f.dat", Access::kRead, &reader), kNoError);
-  EXPECT_EQ(dos.Read(reader, buffer, 2, &count), kNoError);
+  ASSERT_TRUE(dos.Open("f.dat", OpenMode::kRead, &reader).ok());
+  EXPECT_TRUE(dos.Read(reader, buffer, 2, &count).ok());
   EXPECT_EQ(std::string(buffer, count), "XY");
-  EXPECT_EQ(dos.Read(reader, buffer, sizeof buffer, &count), kNoError);
+  EXPECT_TRUE(dos.Read(reader, buffer, sizeof buffer, &count).ok());
   EXPECT_EQ(std::string(buffer, count), "Z");
-  EXPECT_EQ(dos.Read(reader, buffer, sizeof buffer, &count), kNoError);
+  EXPECT_TRUE(dos.Read(reader, buffer, sizeof buffer, &count).ok());
   EXPECT_EQ(count, 0u);
-  // Writing through a handle opened for reading: write(2) answers EBADF,
-  // ftruncate(2) EINVAL.
-  EXPECT_EQ(dos.Write(reader, "q", 1, &count), kInvalidHandle);
-  EXPECT_EQ(dos.Write(reader, "", 0, &count), kAccessDenied);
-  EXPECT_EQ(dos.Commit(reader), kNoError);
-  EXPECT_EQ(dos.Close(reader), kNoError);
+  // Changing a file through a handle opened for reading: write(2) answers
+  // EBADF, ftruncate(2) EINVAL.
+  count = 99;
+  EXPECT_EQ(dos.Write(reader, "q", 1, &count).cause, Cause::kBadHandle);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(dos.Truncate(reader).cause, Cause::kAccessDenied);
+  EXPECT_TRUE(dos.Flush(reader).ok());
+  EXPECT_TRUE(dos.Close(reader).ok());
 
   // A closed handle, or one never given, is no handle.
   for (int handle : {reader, 9999}) {
     SCOPED_TRACE(handle);
-    EXPECT_EQ(dos.Read(handle, buffer, sizeof buffer, &count), kInvalidHandle);
-    EXPECT_EQ(dos.Write(handle, "q", 1, &count), kInvalidHandle);
-    EXPECT_EQ(dos.Commit(handle), kInvalidHandle);
-    EXPECT_EQ(dos.Close(handle), kInvalidHandle);
-    EXPECT_EQ(dos.GetExtendedError().code, kInvalidHandle);
+    FileStatus status;
+    EXPECT_EQ(dos.Read(handle, buffer, sizeof buffer, &count).cause, Cause::kBadHandle);
+    EXPECT_EQ(dos.Write(handle, "q", 1, &count).cause, Cause::kBadHandle);
+    EXPECT_EQ(dos.Truncate(handle).cause, Cause::kBadHandle);
+    EXPECT_EQ(dos.Flush(handle).cause, Cause::kBadHandle);
+    EXPECT_EQ(dos.Status(handle, &status).cause, Cause::kBadHandle);
+    EXPECT_EQ(dos.Close(handle).cause, Cause::kBadHandle);
   }
   EXPECT_EQ(subject->Contents(), (DirectoryImage{File("F.DAT", "XYZ")}));
 }
 
-TEST_P(PlatformContractTest, OpenFilesKeepTheirDataWhenRenamedOrDeleted) {
+TEST_P(PlatformContractTest, OpenFilesKeepTheirDataWhenRenamedOrRemoved) {
   subject->AddFile("A.DAT", "a");
   subject->AddFile("B.DAT", "b");
   int a = -1, b = -1;
-  ASSERT_EQ(dos.Open("A.DAT", Access::kWrite, &a), kNoError);
-  ASSERT_EQ(dos.Open("B.DAT", Access::kRead, &b), kNoError);
-  EXPECT_EQ(dos.Rename("A.DAT", "MOVED.DAT"), kNoError);
-  EXPECT_EQ(dos.Delete("B.DAT"), kNoError);
+  ASSERT_TRUE(dos.Open("A.DAT", OpenMode::kWrite, &a).ok());
+  ASSERT_TRUE(dos.Open("B.DAT", OpenMode::kRead, &b).ok());
+  EXPECT_TRUE(dos.Rename("A.DAT", "MOVED.DAT").ok());
+  EXPECT_TRUE(dos.Remove("B.DAT").ok());
   WriteAll(a, "written after the rename");
   char buffer[8];
   uint32_t got = 0;
-  EXPECT_EQ(dos.Read(b, buffer, sizeof buffer, &got), kNoError);
+  EXPECT_TRUE(dos.Read(b, buffer, sizeof buffer, &got).ok());
   EXPECT_EQ(std::string(buffer, got), "b");
-  EXPECT_EQ(dos.Close(a), kNoError);
-  EXPECT_EQ(dos.Close(b), kNoError);
+  // The handle is the file of its new name.
+  const FileStatus byHandle = StatusOf(a);
+  const FileStatus byName = StatusOf("MOVED.DAT");
+  EXPECT_EQ(byHandle.inode, byName.inode);
+  EXPECT_EQ(byHandle.device, byName.device);
+  EXPECT_EQ(byHandle.size, 24u);
+  EXPECT_TRUE(dos.Close(a).ok());
+  EXPECT_TRUE(dos.Close(b).ok());
   EXPECT_EQ(subject->Contents(), (DirectoryImage{File("MOVED.DAT", "written after the rename")}));
 }
 
-TEST_P(PlatformContractTest, RenameNeverReplacesAndReplaceDoes) {
+TEST_P(PlatformContractTest, RenameNeverReplaces) {
   subject->AddFile("A.DAT", "a");
   subject->AddFile("b.dat", "b");
   subject->AddDirectory("SUB");
+  // Onto another file, the file itself, a directory, the directory itself:
+  // in any case.
   for (const char* target : {"b.dat", "B.DAT", "A.DAT", "a.dat", "sub", "."}) {
     SCOPED_TRACE(target);
-    EXPECT_EQ(dos.Rename("A.DAT", target), kAccessDenied);
-    EXPECT_EQ(dos.GetExtendedError().code, kAccessDenied);
+    Result result = dos.Rename("A.DAT", target);
+    EXPECT_EQ(result.verb, Verb::kRename);
+    EXPECT_EQ(result.cause, Cause::kExists);
+    EXPECT_EQ(result.file, target);
   }
-  EXPECT_EQ(dos.Rename("a.dat", "C.DAT"), kNoError);
+  EXPECT_EQ(subject->Contents(),
+            (DirectoryImage{File("A.DAT", "a"), Dir("SUB"), File("b.dat", "b")}));
+  Result renamed = dos.Rename("a.dat", "C.DAT");
+  EXPECT_TRUE(renamed.ok());
+  EXPECT_EQ(renamed.file, "a.dat");
   EXPECT_EQ(subject->Contents(),
             (DirectoryImage{File("C.DAT", "a"), Dir("SUB"), File("b.dat", "b")}));
 }
 
-TEST_P(PlatformContractTest, CreateNewRefusesAnExistingNameAndTakesTheModeLessUmask) {
+TEST_P(PlatformContractTest, CreateMakesOnlyNewFilesWithTheModeLessTheUmaskOrTheOneGiven) {
   subject->AddFile("taken.pas", "x");
-  EXPECT_EQ(CreateNewAndClose(dos, "TAKEN.PAS", 0600), kAccessDenied);
-  EXPECT_EQ(dos.GetExtendedError().code, kExtendedFileExists);
-  int handle = -1;
-  ASSERT_EQ(dos.CreateNew("Fresh.Pas", 0600, &handle), kNoError);
+  int handle = 7;
+  Result taken = dos.Create("TAKEN.PAS", Mode(0600), &handle);
+  EXPECT_EQ(taken.cause, Cause::kExists);
+  EXPECT_EQ(taken.file, "TAKEN.PAS");
+  EXPECT_EQ(handle, -1);
+
+  ASSERT_TRUE(dos.Create("Fresh.Pas", Mode(0600), &handle).ok());
   WriteAll(handle, "secret");
-  EXPECT_EQ(dos.Close(handle), kNoError);
-  EXPECT_EQ(CreateNewAndClose(dos, "WIDE.PAS", 0666), kNoError);
-  EXPECT_EQ(CreateAndClose(dos, "PLAIN.DAT"), kNoError);
+  EXPECT_TRUE(dos.Close(handle).ok());
+  EXPECT_TRUE(CreateAndClose(dos, "WIDE.PAS", Mode(0666)).ok());
+  EXPECT_TRUE(CreateAndClose(dos, "PLAIN.DAT").ok());
+  const FileStatus fresh = StatusOf("FRESH.PAS");
+  EXPECT_EQ(fresh.owner, dos.CurrentUser());
+
+  // Given away: exactly the owner, the group and the mode, whatever the
+  // umask. A user who may not give files away gives them to themselves.
+  const bool away = subject->MayGiveAway();
+  const uint32_t owner = away ? 4321 : dos.CurrentUser();
+  const uint32_t group = away ? 8765 : StatusOf(".").group;
+  EXPECT_TRUE(
+      CreateAndClose(dos, "GIVEN.PAS", {.give = true, .owner = owner, .group = group, .mode = 0666})
+          .ok());
+  const FileStatus given = StatusOf("given.pas");
+  EXPECT_EQ(given.owner, owner);
+  EXPECT_EQ(given.group, group);
+  EXPECT_EQ(given.mode, 0666u);
   EXPECT_EQ(subject->Contents(),
-            (DirectoryImage{File("Fresh.Pas", "secret", 0600), File("PLAIN.DAT", ""),
-                            File("WIDE.PAS", "", 0644), File("taken.pas", "x")}));
+            (DirectoryImage{File("Fresh.Pas", "secret", 0600), File("GIVEN.PAS", "", 0666),
+                            File("PLAIN.DAT", "", 0600), File("WIDE.PAS", "", 0644),
+                            File("taken.pas", "x")}));
 }
 
-TEST_P(PlatformContractTest, ListNamesListsEveryEntryOnce) {
+TEST_P(PlatformContractTest, ListListsEveryEntryOnce) {
   EXPECT_EQ(SortedNames(""), std::vector<std::string>{});
   subject->AddFile("page1.dat", "1");
   subject->AddFile("PAGE2.DAT", "2");
@@ -470,42 +530,108 @@ TEST_P(PlatformContractTest, ListNamesListsEveryEntryOnce) {
     EXPECT_EQ(SortedNames(directory), all) << directory;
   }
   EXPECT_EQ(SortedNames("SUB"), std::vector<std::string>{});  // an empty directory
-  EXPECT_EQ(SortedNames("NODIR", kPathNotFound), std::vector<std::string>{});
+  EXPECT_EQ(SortedNames("NODIR", Cause::kPathNotFound), std::vector<std::string>{});
 }
 
-TEST_P(PlatformContractTest, LockDirectoryIsExclusiveAndLetGo) {
-  bool locked = false;
-  EXPECT_EQ(dos.LockDirectory("PAGE1.DAT", &locked), kNoError);
-  EXPECT_TRUE(locked);
+TEST_P(PlatformContractTest, LockIsExclusiveTakenAgainChangesNothingAndUnlockLetsGo) {
+  LockState state = LockState::kNoLocks;
+  EXPECT_TRUE(dos.Lock("PAGE1.DAT", &state).ok());
+  EXPECT_EQ(state, LockState::kHeld);
   EXPECT_TRUE(subject->HoldsLock());
   // Held already: taking it again changes nothing.
-  EXPECT_EQ(dos.LockDirectory(".", &locked), kNoError);
-  EXPECT_TRUE(locked);
-  dos.UnlockDirectory();
+  EXPECT_TRUE(dos.Lock(".", &state).ok());
+  EXPECT_EQ(state, LockState::kHeld);
+  EXPECT_TRUE(subject->HoldsLock());
+  dos.Unlock();
   EXPECT_FALSE(subject->HoldsLock());
 
   subject->LockElsewhere(true);
-  EXPECT_EQ(dos.LockDirectory("PAGE1.DAT", &locked), kAccessDenied);
-  EXPECT_EQ(dos.GetExtendedError().code, kExtendedLockViolation);
-  EXPECT_FALSE(locked);
+  Result refused = dos.Lock("PAGE1.DAT", &state);
+  EXPECT_EQ(refused.verb, Verb::kLock);
+  EXPECT_EQ(refused.cause, Cause::kLocked);
+  EXPECT_EQ(refused.file, "PAGE1.DAT");
+  EXPECT_EQ(state, LockState::kNoLocks);
   subject->LockElsewhere(false);
-  EXPECT_EQ(dos.LockDirectory("", &locked), kNoError);
-  EXPECT_TRUE(locked);
-  EXPECT_EQ(dos.GetExtendedError().code, 0);
-  dos.UnlockDirectory();
-  dos.UnlockDirectory();  // nothing held: nothing to do
+  EXPECT_TRUE(dos.Lock("", &state).ok());
+  EXPECT_EQ(state, LockState::kHeld);
+  dos.Unlock();
+  dos.Unlock();  // nothing held: nothing to do
   EXPECT_FALSE(subject->HoldsLock());
 }
 
-TEST_P(PlatformContractTest, SystemAnswers) {
-  std::string directory;
-  EXPECT_EQ(dos.GetCurrentDirectory(0, &directory), kNoError);
-  EXPECT_FALSE(directory.empty());
-  EXPECT_EQ(dos.GetCurrentDirectory(1, &directory), 15);
-  EXPECT_TRUE(directory.empty());
-  EXPECT_EQ(dos.CurrentDrive(), 2);
-  EXPECT_EQ(dos.SystemVersion().major, 5);
-  EXPECT_EQ(dos.SystemVersion().minor, 0);
+TEST_P(PlatformContractTest, StatusOfANameAndOfAHandle) {
+  subject->AddFile("F.DAT", "abc", 0640);
+  subject->AddDirectory("SUB");
+  const FileStatus file = StatusOf("f.dat");
+  EXPECT_EQ(file.type, FileStatus::Type::kRegular);
+  EXPECT_EQ(file.size, 3u);
+  EXPECT_EQ(file.mode, 0640u);
+  EXPECT_EQ(file.links, 1u);
+  EXPECT_FALSE(file.readOnly);
+  FileStatus followed;
+  EXPECT_TRUE(dos.Status("F.DAT", &followed, true).ok());
+  EXPECT_EQ(followed.inode, file.inode);
+
+  int handle = -1;
+  ASSERT_TRUE(dos.Open("F.DAT", OpenMode::kWrite, &handle).ok());
+  WriteAll(handle, "ABCDE");
+  const FileStatus open = StatusOf(handle);
+  EXPECT_EQ(open.type, FileStatus::Type::kRegular);
+  EXPECT_EQ(open.inode, file.inode);
+  EXPECT_EQ(open.device, file.device);
+  EXPECT_EQ(open.size, 5u);
+  EXPECT_GE(open.modified, file.modified);
+  EXPECT_EQ(StatusOf("F.DAT").size, 5u);
+  EXPECT_TRUE(dos.Close(handle).ok());
+
+  const FileStatus sub = StatusOf("SUB");
+  EXPECT_EQ(sub.type, FileStatus::Type::kDirectory);
+  EXPECT_NE(sub.inode, file.inode);
+  // A missing entry leaves no status behind.
+  FileStatus missing = file;
+  EXPECT_EQ(dos.Status("NONE.DAT", &missing).cause, Cause::kNotFound);
+  EXPECT_EQ(missing.inode, 0u);
+  EXPECT_EQ(missing.size, 0u);
+}
+
+TEST_P(PlatformContractTest, ASymbolicLinkIsNeverOpened) {
+  subject->AddFile("TARGET.DAT", "target");
+  if (!subject->AddSymbolicLink("LINK.DAT", "TARGET.DAT")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  for (const char* name : {"LINK.DAT", "link.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(OpenAndClose(dos, name, OpenMode::kRead).cause, Cause::kAccessDenied);
+    EXPECT_EQ(OpenAndClose(dos, name, OpenMode::kWrite).cause, Cause::kAccessDenied);
+    EXPECT_EQ(CreateAndClose(dos, name).cause, Cause::kExists);
+    EXPECT_EQ(StatusOf(name).type, FileStatus::Type::kSymbolicLink);
+    FileStatus followed;
+    EXPECT_TRUE(dos.Status(name, &followed, true).ok());
+    EXPECT_EQ(followed.type, FileStatus::Type::kRegular);
+    EXPECT_EQ(followed.size, 6u);
+  }
+  // Removing the link removes the link.
+  EXPECT_TRUE(dos.Remove("LINK.DAT").ok());
+  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("TARGET.DAT", "target")}));
+}
+
+TEST_P(PlatformContractTest, CurrentDirectoryHasTheDosForm) {
+  for (char drive : {'\0', 'C', 'c'}) {
+    std::string path = "stale";
+    Result result = dos.CurrentDirectory(drive, &path);
+    EXPECT_TRUE(result.ok()) << result;
+    EXPECT_EQ(result.verb, Verb::kCurrentDirectory);
+    EXPECT_EQ(path, subject->DosDirectory());
+    EXPECT_EQ(path.substr(0, 3), "C:\\");
+    EXPECT_EQ(path.find('/'), std::string::npos);
+  }
+  for (char drive : {'D', 'a'}) {
+    std::string path = "stale";
+    Result result = dos.CurrentDirectory(drive, &path);
+    EXPECT_EQ(result.verb, Verb::kCurrentDirectory);
+    EXPECT_EQ(result.cause, Cause::kInvalidDrive);
+    EXPECT_TRUE(path.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

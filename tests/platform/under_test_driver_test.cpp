@@ -40,13 +40,18 @@ TEST(UnderTestDriverTest, WritesTheLogAndTheCallCountAtExit) {
   ASSERT_NE(first, std::string::npos) << log;
   size_t second = log.find(" open ", first + 1);
   ASSERT_NE(second, std::string::npos) << log;
-  EXPECT_EQ(log.find("injected"), log.find("result=5 injected", second) + 9) << log;
+  const std::string hit = "cause=accessdenied injected";
+  EXPECT_EQ(log.find("injected"), log.find(hit, second) + hit.find("injected")) << log;
 }
 
 TEST(UnderTestDriverTest, RefusesFlagsItDoesNotKnow) {
   TempDir work;
-  for (const char* argument : {"--bogus=1", "--fail-kind=writes", "--fail-call=0", "--errno=EWHAT",
-                               "--device=300", "fail-call=1"}) {
+  // The verbs are the seam's; the old call kinds and the device fault are
+  // gone.
+  for (const char* argument :
+       {"--bogus=1", "--fail-kind=writes", "--fail-kind=findfirst", "--fail-nth-of=delete:1",
+        "--fail-nth-of=open", "--fail-nth-of=open:0", "--fail-call=0", "--errno=EWHAT",
+        "--device=12", "fail-call=1"}) {
     SCOPED_TRACE(argument);
     ProgramOptions options;
     options.directory = work.path();

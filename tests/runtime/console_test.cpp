@@ -202,21 +202,14 @@ TEST(Printing, ASelectedChannelTakesTheItems) {
   EXPECT_EQ(channel, "abc|");
 }
 
-TEST(PollKey, RedirectedInputGivesOneByteAPollThenEnds) {
+TEST(PollKey, RedirectedInputGivesOneByteAPollThenNothing) {
   RedirectedHandle in(STDIN_FILENO, std::string("c\0\x1b", 3));
-  platform::PosixPlatform posix;
-  runtime::Program program(posix);
-  runtime::ScopedEndingTrap trap(program.ending);
-  EXPECT_EQ(program.console.PollKey(), "c");
-  EXPECT_EQ(program.console.PollKey(), std::string(1, '\0'));
-  EXPECT_EQ(program.console.PollKey(), "\x1b");
-  try {
-    program.console.PollKey();
-    FAIL() << "no byte left must end the program";
-  } catch (const runtime::ProgramEnded& ended) {
-    EXPECT_EQ(ended.status, 0);
-    EXPECT_EQ(ended.code, 0);
-  }
+  runtime::Console console;
+  EXPECT_EQ(console.PollKey(), "c");
+  EXPECT_EQ(console.PollKey(), std::string(1, '\0'));
+  EXPECT_EQ(console.PollKey(), "\x1b");
+  // No byte left: the caller ends the program.
+  EXPECT_EQ(console.PollKey(), std::nullopt);
 }
 
 }  // namespace

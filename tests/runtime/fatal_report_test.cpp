@@ -88,18 +88,16 @@ TEST(ExitStatus, FollowsTheCodeOfTheEnding) {
 
 TEST(DeviceConditions, GiveTheirErrorNumbers) {
   struct Case {
-    uint16_t device;
+    uint8_t device;
     bool disk;
-    uint16_t extended;
     uint16_t error;
   };
   for (const Case& c :
-       {Case{0, true, 0, 70}, Case{1, true, 0, 68}, Case{2, true, 0, 71}, Case{2, false, 0, 24},
-        Case{7, true, 0, 72}, Case{7, false, 0, 57}, Case{9, false, 0, 27}, Case{10, true, 0, 25},
-        Case{12, true, 0, 57}, Case{3, true, 0, 57}, Case{0x20, true, 0, 57},
-        Case{12, true, 0x20, 70}, Case{12, true, 0x21, 70}, Case{0x0102, true, 0, 71}}) {
-    EXPECT_EQ(runtime::DeviceConditionError(c.device, c.disk, c.extended), c.error)
-        << c.device << " " << c.disk << " " << c.extended;
+       {Case{0, true, 70}, Case{1, true, 68}, Case{2, true, 71}, Case{2, false, 24},
+        Case{7, true, 72}, Case{7, false, 57}, Case{9, false, 27}, Case{10, true, 25},
+        Case{12, true, 57}, Case{3, true, 57}, Case{0x20, true, 57}}) {
+    EXPECT_EQ(runtime::DeviceConditionError(c.device, c.disk), c.error)
+        << int{c.device} << " " << c.disk;
   }
 }
 

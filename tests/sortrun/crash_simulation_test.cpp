@@ -34,10 +34,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "runtime/program.h"
 #include "sortrun/sort_run.h"
+#include "support/memory_platform.h"
 #include "support/menu_pages.h"
 
 namespace sortrun {
@@ -225,8 +225,7 @@ RunResult RunOn(const std::string& image, bool collect) {
       });
     }
     std::atexit(SendFinalImage);
-    // The program's start-up (it makes its ending the platform's
-    // device-error handler), then the run.
+    // The program's start-up, then the run.
     runtime::Program program(*gChildPlatform);
     runtime::RunProgram(program, SortRun);
   }
@@ -710,7 +709,7 @@ const FileImage* FindIn(const DirectoryImage& image, std::string_view name) {
 }
 
 void RemoveFile(platform::MemoryPlatform& disk, const std::string& name) {
-  EXPECT_EQ(disk.Delete(name.c_str()), platform::kNoError) << name;
+  EXPECT_TRUE(disk.Remove(name.c_str()).ok()) << name;
 }
 
 // Every applicable action on `state`, each with the outcome it must have.

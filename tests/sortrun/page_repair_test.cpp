@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_platform.h"
 #include "runtime/ending_for_tests.h"
 #include "support/memory_disk.h"
+#include "support/memory_platform.h"
 #include "support/menu_pages.h"
 #include "support/run_objects.h"
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_platform.h"
 #include "runtime/ending_for_tests.h"
 #include "sortrun/journal_format.h"
 #include "sortrun/run_files.h"
+#include "sortrun/run_journal.h"
 #include "support/memory_disk.h"
+#include "support/memory_platform.h"
 #include "support/run_objects.h"
 
 namespace sortrun {
@@ -29,7 +30,7 @@ class RecoveryTest : public ::testing::Test {
   }
   FileIdentity Identity(std::string_view name) {
     platform::FileStatus status;
-    EXPECT_EQ(disk.GetStatus(std::string(name).c_str(), &status), platform::kNoError) << name;
+    EXPECT_TRUE(disk.Status(std::string(name).c_str(), &status).ok()) << name;
     return IdentityOf(status);
   }
   Move Moved(std::string from, std::string to) {
@@ -47,7 +48,10 @@ class RecoveryTest : public ::testing::Test {
   uint16_t Recover() {
     try {
       RunDirectory here(r.run);
-      EXPECT_TRUE(RecoverInterruptedRun(r.run, here));
+      RunJournal journal(r.run);
+      const RecoveryPlan plan = CheckInterruptedRun(r.run, here);
+      EXPECT_TRUE(plan.present);
+      RecoverInterruptedRun(r.run, plan, journal);
     } catch (const runtime::ProgramEnded& ended) {
       return ended.code;
     }
@@ -101,7 +105,7 @@ TEST_F(RecoveryTest, FinishRemovesWhatWasSetAsideAndTakesNothingElse) {
   Write("PAGE2.BAK", "the old page two\r\n");
   records.moves = {Moved("PAGE1.DAT", "PAGE1.BAK"), Moved("PAGE2.DAT", "PAGE2.BAK")};
   records.moves.push_back(Move{"PAGE3.DAT", "PAGE3.BAK", Identity("PAGE3.BAK"), false});
-  disk.Delete("PAGE2.BAK");
+  (void)disk.Remove("PAGE2.BAK");
   records.adopted = {{"PAGE7.BAK", Identity("PAGE7.BAK")}};
   records.created = {CreationOf("PAGE1.DAT", written)};
   Write("PAGE1.DAT", written);
@@ -131,7 +135,7 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
        [](RecoveryTest& t, JournalRecords& records) {
          t.Write("PAGE1.BAK", "one\r\n");
          records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
-         t.disk.Delete("PAGE1.BAK");
+         (void)t.disk.Remove("PAGE1.BAK");
        }},
       {"a page put back by hand beside its backup (another file)",
        [](RecoveryTest& t, JournalRecords& records) {
@@ -159,20 +163,20 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
          t.Write("PAGE7.BAK", "seven\r\n");
          records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
          records.adopted = {{"PAGE7.BAK", t.Identity("PAGE7.BAK")}};
-         t.disk.Delete("PAGE7.BAK");
+         (void)t.disk.Remove("PAGE7.BAK");
        }},
       {"nothing moved yet, and a page removed by hand",
        [](RecoveryTest& t, JournalRecords& records) {
          t.Write("PAGE1.DAT", "one\r\n");
          records.moves = {t.NotMoved("PAGE1.DAT", "PAGE1.BAK")};
-         t.disk.Delete("PAGE1.DAT");
+         (void)t.disk.Remove("PAGE1.DAT");
        }},
       {"nothing moved yet, and a page written anew under a name the run creates",
        [](RecoveryTest& t, JournalRecords& records) {
          t.Write("PAGE1.DAT", "one\r\n");
          records.moves = {t.NotMoved("PAGE1.DAT", "PAGE1.BAK")};
          records.created = {CreationOf("PAGE1.DAT", "two\r\n")};
-         t.disk.Delete("PAGE1.DAT");
+         (void)t.disk.Remove("PAGE1.DAT");
          t.Write("PAGE1.DAT", "one\r\n");
        }},
       {"nothing moved yet, and a page written into since (copied back over it)",

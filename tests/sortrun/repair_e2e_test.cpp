@@ -72,8 +72,7 @@ TEST(RepairEndToEnd, FailureDuringRepairLeavesEveryFileAsItWas) {
   size_t first = 0, last = 0;
   for (size_t i = 0; i < log.size(); ++i) {
     if (first == 0 && log[i].find(" open name=PAGE1.DAT ") != std::string::npos) first = i + 1;
-    if (first != 0 && last == 0 &&
-        log[i].find(" createnew name=PAGESORT.JNL ") != std::string::npos) {
+    if (first != 0 && last == 0 && log[i].find(" create name=PAGESORT.JNL ") != std::string::npos) {
       last = i + 1;
     }
   }

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/fault_injector.h"
 #include "platform/posix_platform.h"
 #include "runtime/ending_for_tests.h"
 #include "sortrun/page_repair.h"
+#include "support/fault_injector.h"
 #include "support/run_objects.h"
 #include "support/temp_dir.h"
 
@@ -73,7 +73,7 @@ TEST_F(RepairFaultsTest, EveryFailedRequestLeavesThePageWhole) {
   ASSERT_NE(repaired, original_);
   uint32_t reads = 0;
   for (uint32_t n = 1; n <= repairCalls_; ++n) {
-    if (RepairCall(counter, n).kind == platform::CallKind::kRead) ++reads;
+    if (RepairCall(counter, n).verb == platform::Verb::kRead) ++reads;
   }
   ASSERT_GE(reads, 2u);
   const uint32_t calls = repairCalls_;
@@ -89,7 +89,7 @@ TEST_F(RepairFaultsTest, EveryFailedRequestLeavesThePageWhole) {
   for (const FaultCase& f : faults) {
     for (uint32_t n = 1; n <= calls; ++n) {
       SCOPED_TRACE(std::string(f.what) + " at call " + std::to_string(n) + ": " +
-                   platform::CallKindName(RepairCall(counter, n).kind));
+                   platform::VerbName(RepairCall(counter, n).verb));
       platform::FaultInjector injector(posix_);
       std::string completed;
       uint16_t code = RepairThrough(injector, &completed, n, f.fault);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_platform.h"
+#include "support/memory_platform.h"
 
 namespace platform {
 

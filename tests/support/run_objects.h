@@ -12,14 +12,10 @@
 
 namespace testsupport {
 
-// The console and the ending, the ending in force as the platform's
-// device-error handler, as at the start of the program.
+// The console and the ending, as at the start of the program.
 class TrappedProgram {
  public:
-  explicit TrappedProgram(platform::Platform& dos) : program_(dos), trap_(program_.ending) {
-    dos.SetDeviceErrorHandler(&program_.ending);
-  }
-  ~TrappedProgram() { program_.dos.SetDeviceErrorHandler(nullptr); }
+  explicit TrappedProgram(platform::Platform& dos) : program_(dos), trap_(program_.ending) {}
   TrappedProgram(const TrappedProgram&) = delete;
   TrappedProgram& operator=(const TrappedProgram&) = delete;
 
@@ -38,7 +34,7 @@ class TrappedProgram {
 class TrappedRun : public TrappedProgram, public sortrun::RunObjects {
  public:
   explicit TrappedRun(platform::Platform& dos)
-      : TrappedProgram(dos), sortrun::RunObjects(dos, console(), ending()) {}
+      : TrappedProgram(dos), sortrun::RunObjects(program()) {}
 };
 
 }  // namespace testsupport

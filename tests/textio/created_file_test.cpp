@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_injector.h"
-#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "support/ending.h"
+#include "support/fault_injector.h"
+#include "support/memory_platform.h"
 #include "support/run_objects.h"
 #include "textio/line_files.h"
 
 namespace {
 
-using platform::CallKind;
+using platform::Verb;
 using testsupport::EndingCode;
 
 class CreatedFileTest : public ::testing::Test {
@@ -24,7 +24,7 @@ class CreatedFileTest : public ::testing::Test {
 
   int Create(const char* name) {
     int handle = -1;
-    EXPECT_EQ(calls_.CreateNew(name, 0600, &handle), platform::kNoError);
+    EXPECT_TRUE(calls_.Create(name, platform::Ownership{}, &handle).ok());
     return handle;
   }
 
@@ -46,9 +46,9 @@ TEST_F(CreatedFileTest, WritesTheLinesWithoutOpeningOrCuttingAgain) {
   EXPECT_EQ(disk_.FileBytes("NEW.TXT"), "one\r\ntwo\r\n");
   // One write with the bytes, then the close: the file is new, so nothing
   // is cut and it is not opened a second time.
-  std::vector<CallKind> kinds;
-  for (size_t i = created; i < calls_.Log().size(); ++i) kinds.push_back(calls_.Log()[i].kind);
-  EXPECT_EQ(kinds, (std::vector<CallKind>{CallKind::kWrite, CallKind::kClose}));
+  std::vector<Verb> verbs;
+  for (size_t i = created; i < calls_.Log().size(); ++i) verbs.push_back(calls_.Log()[i].verb);
+  EXPECT_EQ(verbs, (std::vector<Verb>{Verb::kWrite, Verb::kClose}));
   EXPECT_EQ(calls_.Log()[created].count, 10u);
 }
 
@@ -72,7 +72,8 @@ TEST_F(CreatedFileTest, RefusalsAreOpenFilesAndCloseTheNewHandle) {
     int handle = Create(c.name);
     ASSERT_GE(handle, 0);
     EXPECT_EQ(EndingCode([&] { channels_.OpenCreatedFile(c.name, c.number, handle); }), c.error);
-    EXPECT_EQ(disk_.Close(handle), platform::kInvalidHandle) << "the new handle is still open";
+    EXPECT_EQ(disk_.Close(handle).cause, platform::Cause::kBadHandle)
+        << "the new handle is still open";
     EXPECT_TRUE(disk_.FileBytes(c.name).has_value());  // what was made is the caller's to undo
   }
 }

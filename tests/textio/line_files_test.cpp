@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_platform.h"
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
 #include "runtime/console.h"
 #include "runtime/fatal_error.h"
 #include "support/ending.h"
+#include "support/memory_platform.h"
 #include "support/run_objects.h"
 #include "support/temp_dir.h"
 

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/memory_platform.h"
 #include "runtime/ending_for_tests.h"
 #include "support/memory_disk.h"
+#include "support/memory_platform.h"
 #include "support/run_objects.h"
 #include "textio/line_files.h"
 

@@ -6,6 +6,7 @@
 //   keys    shows every key text it polls as hex bytes, until q
 //   hold    waits for a key, holds the signals, waits for another key
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,14 @@ namespace {
 
 std::string gMode;
 
-std::string WaitForKeyText(runtime::Console& console) {
+// The next key text; redirected input that has run out ends the program.
+std::string WaitForKeyText(runtime::Program& program) {
   std::string key;
-  while (key.empty()) key = console.PollKey();
+  while (key.empty()) {
+    std::optional<std::string> polled = program.console.PollKey();
+    if (!polled) program.ending.NormalEnd();
+    key = *polled;
+  }
   return key;
 }
 
@@ -49,16 +55,16 @@ void Run(runtime::Program& program) {
   } else if (gMode == "keys") {
     console.PrintLine("ready");
     for (;;) {
-      std::string key = WaitForKeyText(console);
+      std::string key = WaitForKeyText(program);
       console.PrintLine("key" + Hex(key));
       if (key == "q") break;
     }
   } else if (gMode == "hold") {
     console.PrintLine("ready");
-    WaitForKeyText(console);
+    WaitForKeyText(program);
     platform::HoldSignals();
     console.PrintLine("held");
-    WaitForKeyText(console);
+    WaitForKeyText(program);
     console.PrintLine("done");
   }
 }

@@ -4,30 +4,25 @@
 // the injector.
 //
 // Which call is hit (any number of these; each gets the same fault):
-//   --fail-call=K          the Kth counted file request (1 for the first)
-//   --fail-kind=KIND       every request of KIND
-//   --fail-nth-of=KIND:N   the Nth request of KIND (1 for the first)
-// KIND is one of findfirst, delete, rename, getattributes, open, create,
-// createnew, read, write, close, commit, commitdirectory,
-// getcurrentdirectory, listnames, lockdirectory, getstatus, setownerandmode.
+//   --fail-call=K          the Kth counted request (1 for the first)
+//   --fail-kind=VERB       every request of VERB
+//   --fail-nth-of=VERB:N   the Nth request of VERB (1 for the first)
+// VERB is one of open, create, read, write, truncate, flush, close, rename,
+// remove, status, list, lock, syncdirectory, currentdirectory.
 //
 // What the hit call does (at most one of these; default --errno=EIO):
 //   --errno=NAME|NUMBER    fails with that errno, answered through the errno
 //                          table (EIO, EROFS, ENXIO, ENODEV, ENOMEDIUM,
-//                          EMEDIUMTYPE go to the device-error handler)
+//                          EMEDIUMTYPE are device conditions)
 //                          NAME: ENOENT ENOTDIR EACCES EPERM EISDIR EEXIST
 //                          EMFILE ENFILE EBADF EXDEV ETXTBSY EBUSY EAGAIN
 //                          ENOSPC EDQUOT EROFS ENXIO ENODEV ENOMEDIUM
 //                          EMEDIUMTYPE EIO
-//   --device=CODE[:EXT]    a device-level failure with device error CODE,
-//                          GetExtendedError showing EXT meanwhile (20h
-//                          sharing or 21h lock; default 13h + CODE). Numbers
-//                          are decimal, or hexadecimal written 0x20 or 20h.
 //   --short-write=N        a write that stores only N bytes (0 allowed);
 //                          hits Write requests only
 //
 // Other settings:
-//   --version=MAJOR.MINOR  the system version reported (for example 2.0, 3.0)
+//   --version=MAJOR.MINOR  the DOS version the program sees (for example 2.0, 3.0)
 //   --log=FILE             at exit, the call log, one line per counted call
 //                          (FaultInjector::FormatLog)
 //   --count-calls=FILE     at exit, the number of counted calls, in decimal
@@ -43,11 +38,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fault_injector.h"
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
 #include "runtime/program.h"
 #include "sortrun/sort_run.h"
+#include "support/fault_injector.h"
 
 namespace {
 
@@ -122,10 +117,10 @@ int ParseErrno(std::string_view text) {
   Usage("unknown errno: " + std::string(text));
 }
 
-platform::CallKind ParseKind(std::string_view text) {
-  platform::CallKind kind;
-  if (!platform::ParseCallKind(text, &kind)) Usage("unknown call kind: " + std::string(text));
-  return kind;
+platform::Verb ParseKind(std::string_view text) {
+  platform::Verb verb;
+  if (!platform::ParseVerb(text, &verb)) Usage("unknown verb: " + std::string(text));
+  return verb;
 }
 
 uint32_t ParseCount(std::string_view text, std::string_view flag) {
@@ -141,7 +136,7 @@ uint32_t ParseCount(std::string_view text, std::string_view flag) {
 int main(int argc, char** argv) {
   struct Target {
     enum { kCall, kKind, kNthOf } type;
-    platform::CallKind kind;
+    platform::Verb kind;
     uint32_t n;
   };
   std::vector<Target> targets;
@@ -159,31 +154,24 @@ int main(int argc, char** argv) {
     std::string_view flag = argument.substr(0, equals);
     std::string_view value = argument.substr(equals + 1);
     auto setFault = [&](platform::Fault chosen) {
-      if (faultGiven) Usage("give only one of --errno, --device, --short-write");
+      if (faultGiven) Usage("give only one of --errno, --short-write");
       fault = chosen;
       faultGiven = true;
     };
     if (flag == "--fail-call") {
       uint32_t n = ParseCount(value, flag);
       if (n == 0) Usage("--fail-call counts from 1");
-      targets.push_back({Target::kCall, platform::CallKind::kFindFirst, n});
+      targets.push_back({Target::kCall, platform::Verb::kOpen, n});
     } else if (flag == "--fail-kind") {
       targets.push_back({Target::kKind, ParseKind(value), 0});
     } else if (flag == "--fail-nth-of") {
       size_t colon = value.find(':');
-      if (colon == value.npos) Usage("--fail-nth-of wants KIND:N");
+      if (colon == value.npos) Usage("--fail-nth-of wants VERB:N");
       uint32_t n = ParseCount(value.substr(colon + 1), flag);
       if (n == 0) Usage("--fail-nth-of counts from 1");
       targets.push_back({Target::kNthOf, ParseKind(value.substr(0, colon)), n});
     } else if (flag == "--errno") {
       setFault(platform::Fault::Errno(ParseErrno(value)));
-    } else if (flag == "--device") {
-      size_t colon = value.find(':');
-      uint32_t code = ParseCount(value.substr(0, colon), flag);
-      uint32_t extended = colon == value.npos ? 0 : ParseCount(value.substr(colon + 1), flag);
-      if (code > 0xFF || extended > 0xFFFF) Usage("--device value out of range");
-      setFault(
-          platform::Fault::Device(static_cast<uint8_t>(code), static_cast<uint16_t>(extended)));
     } else if (flag == "--short-write") {
       setFault(platform::Fault::ShortWrite(ParseCount(value, flag)));
     } else if (flag == "--version") {
@@ -218,9 +206,9 @@ int main(int argc, char** argv) {
         break;
     }
   }
-  if (versionGiven) injector.SetVersion(version);
   gInjector = &injector;
   std::atexit(WriteReports);
   runtime::Program program(injector);
+  if (versionGiven) program.version = version;
   runtime::RunProgram(program, sortrun::SortRun);
 }
