@@ -17,7 +17,7 @@
 
 namespace {
 
-// `text` with a blank in front, which sends it through the full reading.
+// `text` with a blank in front, which must read as the text itself.
 std::string Blank(std::string_view text) {
   std::string blanked(1, ' ');
   blanked.append(text);
@@ -32,12 +32,11 @@ void ReadText(std::string_view text) {
   uint16_t error = 0;
   const double value = textio::ParseReal(text, error);
   // A blank in front changes nothing of the reading (within the bytes it
-  // examines) and sends every text through the full reading: a text read
-  // the plain way must read the same.
+  // examines).
   if (text.size() < 255) {
-    uint16_t fullError = 0;
-    const double full = textio::ParseReal(Blank(text), fullError);
-    if (!SameBits(value, full) || fullError != error) std::abort();
+    uint16_t blankedError = 0;
+    const double blanked = textio::ParseReal(Blank(text), blankedError);
+    if (!SameBits(value, blanked) || blankedError != error) std::abort();
   }
   if (error == 0) return;
   if ((error != 6 && error != 13) || !SameBits(value, 0.0)) std::abort();

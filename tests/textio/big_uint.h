@@ -1,6 +1,6 @@
 // A small unsigned big integer for the tests' exact reference computations:
-// products of a 64-bit number with powers of two and five, sums, differences
-// and comparisons. Fixed capacity, no allocation; slow and simple on purpose.
+// products of a 64-bit number with powers of two and five, sums and
+// comparisons. Fixed capacity, no allocation; slow and simple on purpose.
 #pragma once
 
 #include <algorithm>
@@ -18,12 +18,6 @@ class BigUint {
   explicit BigUint(uint64_t v) {
     limbs_[0] = v;
     size_ = v != 0 ? 1 : 0;
-  }
-
-  static BigUint Pow5(int n) {
-    BigUint r(1);
-    for (int i = 0; i < n; ++i) r.MulSmall(5);
-    return r;
   }
 
   BigUint& MulSmall(uint64_t f) {
@@ -74,35 +68,6 @@ class BigUint {
     return *this;
   }
 
-  // *this -= other; requires *this >= other.
-  BigUint& Sub(const BigUint& other) {
-    if (Compare(*this, other) < 0) throw std::underflow_error("BigUint negative");
-    uint64_t borrow = 0;
-    for (int i = 0; i < size_; ++i) {
-      const uint64_t b = i < other.size_ ? other.limbs_[i] : 0;
-      const uint64_t a = limbs_[i];
-      limbs_[i] = a - b - borrow;
-      borrow = (a < b || (a == b && borrow != 0)) ? 1 : 0;
-    }
-    Trim();
-    return *this;
-  }
-
-  // The number shifted right by `bits`, rounded down.
-  BigUint ShiftedRight(int bits) const {
-    BigUint r;
-    const int words = bits / 64;
-    const int rest = bits % 64;
-    for (int i = words; i < size_; ++i) {
-      uint64_t v = limbs_[i] >> rest;
-      if (rest != 0 && i + 1 < size_) v |= limbs_[i + 1] << (64 - rest);
-      r.limbs_[i - words] = v;
-    }
-    r.size_ = std::max(0, size_ - words);
-    r.Trim();
-    return r;
-  }
-
   friend int Compare(const BigUint& a, const BigUint& b) {
     if (a.size_ != b.size_) return a.size_ < b.size_ ? -1 : 1;
     for (int i = a.size_ - 1; i >= 0; --i) {
@@ -111,17 +76,6 @@ class BigUint {
     return 0;
   }
   friend bool operator<(const BigUint& a, const BigUint& b) { return Compare(a, b) < 0; }
-  friend bool operator==(const BigUint& a, const BigUint& b) { return Compare(a, b) == 0; }
-
-  // Bits 0..127 of the number.
-  unsigned __int128 Low128() const {
-    unsigned __int128 r = size_ > 1 ? limbs_[1] : 0;
-    return (r << 64) | (size_ > 0 ? limbs_[0] : 0);
-  }
-  int BitLength() const {
-    if (size_ == 0) return 0;
-    return 64 * (size_ - 1) + 64 - __builtin_clzll(limbs_[size_ - 1]);
-  }
 
  private:
   void Push(uint64_t v) {

@@ -17,11 +17,10 @@
 
 #include "big_uint.h"
 #include "textio/real_text.h"
-#include "textio/real_text_pow5.h"
 
 namespace {
 
-// `text` with a blank in front, which sends it through the full reading.
+// `text` with a blank in front, which must read as the text itself.
 std::string Blank(std::string_view text) {
   std::string blanked(1, ' ');
   blanked.append(text);
@@ -34,9 +33,6 @@ using textio::RealText;
 
 constexpr uint64_t kTenTo15 = 1'000'000'000'000'000;
 constexpr uint64_t kTenTo16 = 10'000'000'000'000'000;
-// Values this close to a rounding boundary, in units of the 16th digit, may
-// go either way (2^-62 = 4 * 2^-64).
-constexpr int kBoundaryBits = 62;
 
 const std::vector<BigUint>& PowersOfFive() {
   static const std::vector<BigUint> powers = [] {
@@ -116,14 +112,14 @@ struct TextDigits {
 }
 
 // |x| * 10^t and the bias 922 * 10^16 / 2^64, both multiplied by one common
-// scale Q = 2^z * 5^w that makes them whole, with room for the boundary test.
+// scale Q = 2^z * 5^w that makes them whole.
 struct Scaled {
   BigUint x, bias, unit;  // x * Q, bias * Q, Q
 };
 
 Scaled ScaleExactly(uint64_t m, int e, int t) {
   const int w = t < 0 ? -t : 0;
-  const int z = std::max(0, -(e + t)) + 47 + kBoundaryBits;
+  const int z = std::max(0, -(e + t)) + 47;
   Scaled s;
   s.x = Pow5(t + w) * m;
   s.x.ShiftLeft(e + t + z);
@@ -134,31 +130,15 @@ Scaled ScaleExactly(uint64_t m, int e, int t) {
   return s;
 }
 
-enum class Check { kHolds, kFails, kNearBoundary };
-
-// Whether floor(x + bias) is d and, if not near the boundary, decides it.
-Check FloorIs(const BigUint& sum, const BigUint& unit, uint64_t d) {
-  BigUint low = unit * d;  // d * Q
-  if (sum < low) {
-    BigUint gap = low;
-    gap.Sub(sum);
-    return gap < unit.ShiftedRight(kBoundaryBits) ? Check::kNearBoundary : Check::kFails;
-  }
-  BigUint rest = sum;
-  rest.Sub(low);
-  BigUint fromTop = unit;
-  if (rest < unit) {
-    fromTop.Sub(rest);
-    const BigUint window = unit.ShiftedRight(kBoundaryBits);
-    return (rest < window || fromTop < window) ? Check::kNearBoundary : Check::kHolds;
-  }
-  rest.Sub(unit);
-  return rest < unit.ShiftedRight(kBoundaryBits) ? Check::kNearBoundary : Check::kFails;
+// Whether floor(sum / unit) is d.
+bool FloorIs(const BigUint& sum, const BigUint& unit, uint64_t d) {
+  BigUint next = unit * d;
+  next.Add(unit);
+  return !(sum < unit * d) && sum < next;
 }
 
-// Checks the text of x exactly; returns false for a value too close to a
-// rounding boundary to be decided.
-bool CheckText(double x, uint64_t& failures) {
+// Checks the text of x exactly, counting and reporting a failure.
+void CheckText(double x, uint64_t& failures) {
   const std::string text = RealText(x);
   const uint64_t bits = std::bit_cast<uint64_t>(x);
   const char sign = (bits >> 63) != 0 && x != 0 ? '-' : ' ';
@@ -167,10 +147,9 @@ bool CheckText(double x, uint64_t& failures) {
       ADD_FAILURE() << what << ": RealText(" << std::hexfloat << x << std::defaultfloat << " = "
                     << x << ") = \"" << text << "\"";
     }
-    return true;
   };
   if (text[0] != sign) return fail("sign position");
-  if (x == 0) return text == " 0" ? true : fail("zero");
+  if (x == 0) return text == " 0" ? void() : fail("zero");
   TextDigits digits;
   if (!DecodeText(text, digits)) return fail("malformed text");
   if (digits.d < kTenTo15 || digits.d >= kTenTo16) return fail("not 16 digits");
@@ -189,25 +168,10 @@ bool CheckText(double x, uint64_t& failures) {
   const Scaled s = ScaleExactly(m, e, digits.t);
   BigUint sum = s.x;
   sum.Add(s.bias);
-  const Check digitsCheck = FloorIs(sum, s.unit, digits.d);
+  if (!FloorIs(sum, s.unit, digits.d)) return fail("digits");
   BigUint tenSum = s.x * 10;
   tenSum.Add(s.bias);
-  const BigUint top = s.unit * kTenTo16;
-  const BigUint window = s.unit.ShiftedRight(kBoundaryBits);
-  Check scaleCheck;
-  if (tenSum < top) {
-    BigUint gap = top;
-    gap.Sub(tenSum);
-    scaleCheck = gap < window ? Check::kNearBoundary : Check::kFails;
-  } else {
-    BigUint over = tenSum;
-    over.Sub(top);
-    scaleCheck = over < window ? Check::kNearBoundary : Check::kHolds;
-  }
-  if (digitsCheck == Check::kNearBoundary || scaleCheck == Check::kNearBoundary) return false;
-  if (digitsCheck == Check::kFails) return fail("digits");
-  if (scaleCheck == Check::kFails) return fail("scale");
-  return true;
+  if (tenSum < s.unit * kTenTo16) return fail("scale");
 }
 
 double RandomDouble(std::mt19937_64& random) {
@@ -235,70 +199,27 @@ double RandomDouble(std::mt19937_64& random) {
   }
 }
 
+// Every value is decided exactly: none is too close to a rounding boundary.
 TEST(RealTextPropertyTest, AgreesWithExactRoundingTo16Digits) {
   std::mt19937_64 random(0x5EA1);
   constexpr int kSamples = 1'000'000;
   uint64_t failures = 0;
-  uint64_t skipped = 0;
-  for (int i = 0; i < kSamples; ++i) {
-    if (!CheckText(RandomDouble(random), failures)) ++skipped;
-  }
+  for (int i = 0; i < kSamples; ++i) CheckText(RandomDouble(random), failures);
   EXPECT_EQ(failures, 0u);
-  const double skippedFraction = static_cast<double>(skipped) / kSamples;
-  std::cout << "RealText: " << kSamples << " values, " << skipped
-            << " near a rounding boundary skipped (fraction " << skippedFraction << ")\n";
-  RecordProperty("skipped", static_cast<int>(skipped));
-  EXPECT_LE(skippedFraction, 1e-5);
+  std::cout << "RealText: " << kSamples << " values, each checked exactly\n";
 }
 
 // The exact cases the random values can miss: the digits 16 decimal places
-// from an exact tie, on both sides of it.
+// from an exact tie, on both sides of it, and a remainder past the 16th digit
+// of exactly 1 - 922 * 2^-64 of a unit (rounds up) and of 2^-48 less (does
+// not).
 TEST(RealTextPropertyTest, ExactReferenceDecidesKnownTies) {
   uint64_t failures = 0;
-  for (double v :
-       {1234567890123456.5, 0.5, 2.5e-10, 4503599627370495.5, 1e-305, 1e23, 0.6920697880343955}) {
-    EXPECT_TRUE(CheckText(v, failures)) << v;
+  for (double v : {1234567890123456.5, 0.5, 2.5e-10, 4503599627370495.5, 1e-305, 1e23,
+                   0.6920697880343955, 0.00010012817382812495, 1.0118381644419955e-05}) {
+    CheckText(v, failures);
   }
   EXPECT_EQ(failures, 0u);
-}
-
-TEST(RealTextPropertyTest, PowerTableIsExact) {
-  using textio::detail::kPow5;
-  using textio::detail::kPow5Max;
-  using textio::detail::kPow5Min;
-  for (int t = kPow5Min; t <= kPow5Max; ++t) {
-    const auto& entry = kPow5[t - kPow5Min];
-    BigUint p = BigUint(entry.hi);
-    p.ShiftLeft(64);
-    p.Add(BigUint(entry.lo));
-    ASSERT_EQ(p.BitLength(), 128) << t;
-    const int n = t < 0 ? -t : t;
-    const BigUint five = Pow5(n);
-    if (t >= 0) {
-      // 5^t = p * 2^(log2 - 127) + less than one unit of the 128th bit.
-      ASSERT_EQ(entry.log2, five.BitLength() - 1) << t;
-      const int shift = entry.log2 - 127;
-      if (shift <= 0) {
-        BigUint exact = five;
-        exact.ShiftLeft(-shift);
-        EXPECT_TRUE(exact == p) << t;
-      } else {
-        EXPECT_TRUE(five.ShiftedRight(shift) == p) << t;
-      }
-    } else {
-      // p = floor(2^(127 - log2) / 5^n): p * 5^n <= 2^(127 - log2) < (p + 1) * 5^n.
-      ASSERT_EQ(entry.log2, -five.BitLength()) << t;
-      BigUint power(1);
-      power.ShiftLeft(127 - entry.log2);
-      BigUint low = five * entry.hi;
-      low.ShiftLeft(64);
-      low.Add(five * entry.lo);
-      BigUint high = low;
-      high.Add(five);
-      EXPECT_FALSE(power < low) << t;
-      EXPECT_TRUE(power < high) << t;
-    }
-  }
 }
 
 // ---------------------------------------------------------------- reading
@@ -402,14 +323,13 @@ TEST(ParseRealPropertyTest, AgreesWithTheStandardReader) {
     }
     uint16_t error = 0;
     const double got = ParseReal(pair.forParse, error);
-    // A blank in front sends the text through the full reading, which must
-    // agree with the plain one to the bit.
-    uint16_t fullError = 0;
-    const double full = ParseReal(Blank(pair.forParse), fullError);
-    if (std::bit_cast<uint64_t>(full) != std::bit_cast<uint64_t>(got) || fullError != error) {
+    // A blank in front changes nothing, to the bit.
+    uint16_t blankedError = 0;
+    const double blanked = ParseReal(Blank(pair.forParse), blankedError);
+    if (std::bit_cast<uint64_t>(blanked) != std::bit_cast<uint64_t>(got) || blankedError != error) {
       if (++failures <= 10) {
         ADD_FAILURE() << "\"" << pair.forParse << "\" gave " << std::hexfloat << got
-                      << " but the full reading " << full;
+                      << " but with a blank in front " << blanked;
       }
     }
     if (error == 0) {

@@ -16,7 +16,7 @@ namespace {
 using textio::ParseReal;
 using textio::RealText;
 
-// `text` with a blank in front, which sends it through the full reading.
+// `text` with a blank in front, which must read as the text itself.
 std::string Blank(std::string_view text) {
   std::string blanked(1, ' ');
   blanked.append(text);
@@ -83,6 +83,10 @@ TEST(RealTextTest, WritesTheRecordForms) {
       {0.6920697880343955, " .6920697880343954"},
       {0.33894906435677985, " .3389490643567798"},
       {0.30000000000000004, " .3"},
+      // A remainder past the 16th digit of exactly 1 - 922 * 2^-64 of a
+      // unit rounds up; 2^-48 less does not.
+      {0.00010012817382812495, " 1.00128173828125D-04"},
+      {1.0118381644419955e-05, " 1.011838164441995D-05"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(RealText(c.value), c.text) << "value " << c.value;
@@ -316,11 +320,9 @@ TEST(ParseRealTest, FailsWithOverflowOrTypeMismatch) {
   for (const ErrorCase& c : cases) ExpectFails(c.text, c.code);
 }
 
-// A text in a record's own form is read in one pass, or by the standard
-// reader as it stands; every other goes through the full reading. A blank in
-// front of a text changes nothing of its reading, and always sends it
-// through the full one: each text here must read the same both ways, to the
-// bit and the error.
+// A blank in front of a text changes nothing of its reading: each text here,
+// in a record's own form and in others, reads the same both ways, to the bit
+// and the error.
 TEST(ParseRealTest, PlainTextsReadAsTheFullReadingReadsThem) {
   const std::string_view texts[] = {
       "0",
@@ -397,10 +399,9 @@ TEST(ParseRealTest, PlainTextsReadAsTheFullReadingReadsThem) {
       "1,5",
       "1.5.3",
       "9007199254740993",
-      // The fixed form is read as the 16 bytes that end the text and the
-      // byte before them: the point in either word or before them, 16 and
-      // 17 digits, bytes that are neither, and the limit of exact digits
-      // (2^53, then 2^53 + 3, which a double rounds up).
+      // Fixed forms: the point at every place, 16 and 17 digits, bytes that
+      // are neither, and the limit of exact digits (2^53, then 2^53 + 3,
+      // which a double rounds up).
       "1.234567890123456",
       "-1.234567890123456",
       "12345678.12345678",
