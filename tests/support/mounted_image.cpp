@@ -125,6 +125,10 @@ std::string_view FileSystemName(FileSystem fileSystem) {
   return fileSystem == FileSystem::kFat ? "FAT (fusefat)" : "NTFS (ntfs-3g)";
 }
 
+void PrintTo(FileSystem fileSystem, std::ostream* out) {
+  *out << FileSystemName(fileSystem);
+}
+
 MountedImage::MountedImage(FileSystem fileSystem, uint64_t size) : fileSystem_(fileSystem) {
   const std::string prefix = std::string(FileSystemName(fileSystem)) + " image not mounted: ";
   if (geteuid() != 0) {
@@ -223,7 +227,7 @@ std::string MountedImage::Mount() {
     setsid();
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(1);
-    int null = open("/dev/null", O_RDONLY);
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null < 0 || dup2(null, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(126);
     execv(argv[0], argv.data());
     static const char kExecFailed[] = "exec of the driver failed\n";
@@ -289,8 +293,9 @@ std::string MountedImage::Unmount(bool detach) {
       kill(driver_, SIGKILL);
       WaitForExit(driver_, Clock::now() + 10s);
       driver_ = -1;
-      if (!detached)
+      if (!detached) {
         return ToolsOf(fileSystem_).driver + std::string(" did not end when unmounted");
+      }
     }
     driver_ = -1;
   }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,9 @@ namespace testsupport {
 
 enum class FileSystem { kFat, kNtfs };
 
-// "FAT (fusefat)" or "NTFS (ntfs-3g)", for messages.
+// "FAT (fusefat)" or "NTFS (ntfs-3g)", for messages and test names.
 std::string_view FileSystemName(FileSystem fileSystem);
+void PrintTo(FileSystem fileSystem, std::ostream* out);
 
 class MountedImage {
  public:
@@ -54,8 +56,9 @@ class MountedImage {
   // How Remount ends the mount it replaces.
   enum class Stop {
     kUnmount,     // unmounted: the driver writes everything out and ends
-    kKillDriver,  // the driver killed (SIGKILL), as when the machine stops: what it
-                  // had not written to the image yet is lost
+    kKillDriver,  // the driver killed (SIGKILL): what it had not written to the image
+                  // yet is lost. (fusefat and ntfs-3g write through at once, and the
+                  // image file stays in the host's cache: no power cut.)
   };
   // Ends the mount, then mounts the same image again on the same mount
   // point. Throws std::runtime_error when the mount is busy (something in
