@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
+#include <system_error>
 
 extern char** environ;
 
@@ -59,9 +63,51 @@ void MakePipe(int fds[2]) {
   FailStart(report);
 }
 
+// The copies ReachableCopy made, by original path, and their directories,
+// removed when the test process ends (not by a forked child that exits).
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    if (getpid() != owner_) return;
+    std::error_code ignored;
+    for (const auto& directory : directories_) std::filesystem::remove_all(directory, ignored);
+  }
+
+  std::string CopyOf(const std::string& program) {
+    namespace fs = std::filesystem;
+    auto found = copies_.find(program);
+    if (found != copies_.end()) return found->second;
+    std::string pattern = (fs::temp_directory_path() / "pagesort-program-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a directory for a copy of " + program + ": " +
+                               std::strerror(errno));
+    }
+    const fs::path directory = pattern;
+    directories_.push_back(directory);
+    fs::permissions(directory, fs::perms(0755));
+    const fs::path copy = directory / fs::path(program).filename();
+    fs::copy_file(program, copy);
+    fs::permissions(copy, fs::perms(0755));
+    return copies_[program] = copy.string();
+  }
+
+ private:
+  const pid_t owner_ = getpid();
+  std::map<std::string, std::string> copies_;
+  std::vector<std::filesystem::path> directories_;
+};
+
 }  // namespace
 
-ProgramRun RunProgram(const std::string& program, const ProgramOptions& options) {
+std::string ReachableCopy(const std::string& program) {
+  static ReachableCopies copies;
+  return copies.CopyOf(program);
+}
+
+ProgramRun RunProgram(const std::string& originalProgram, const ProgramOptions& options) {
+  // Another user may not be able to enter the directories of the build.
+  const std::string program =
+      options.user || options.group ? ReachableCopy(originalProgram) : originalProgram;
   int in[2], out[2], err[2], report[2];
   MakePipe(in);
   MakePipe(out);
