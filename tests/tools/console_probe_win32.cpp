@@ -51,7 +51,9 @@ int Screen() {
   for (int row = 1; row <= 3; ++row) Print("row " + std::to_string(row));
   platform::ClearScreenDevice();
   Print("top");
-  Print("\xC9\xCD\xBB \xB0\xB1\xB2 \x82t\x82");  // a box corner and line, shades, "ete" accented
+  // Letters and box lines of code page 437 that other code pages have not
+  // there: alpha, pi, the cent sign, a T of a double and a single line.
+  Print("\xE0\xE3\x9B\xD1");
   Print("width " + std::to_string(platform::ScreenWidth()));
   Print("ready");
   Print("key" + Hex(WaitForKey()));
