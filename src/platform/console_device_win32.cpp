@@ -85,7 +85,8 @@ bool gHolding = false;
 // The first control event held since HoldSignals (its code plus one); 0
 // while none has come.
 std::atomic<int> gHeldEvent{0};
-// Set when an event is held, so that a wait for a key wakes up for it.
+// Set when an event is held, so that a wait for a key wakes up for it
+// (once: the wait resets it).
 HANDLE gHeldEventArrived = nullptr;
 
 // A key pressed with a repeat count above one comes back once per poll.
@@ -242,7 +243,7 @@ void OpenConsole() {
   // may need putting back and events are held all the same. (A program
   // started with Ctrl-C ignored keeps it ignored: Windows calls no handler
   // for it then.)
-  gHeldEventArrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gHeldEventArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnControlEvent, TRUE);
   // Every ending closes the console; this covers an exit that does not.
   std::atexit(CloseConsole);

@@ -5,6 +5,8 @@
 //           shows it as hex bytes
 //   hold    waits for a key, holds the control events, waits for another
 //           key and ends as the program's ending does
+//   prompt  holds the control events and waits for a key as the key prompt
+//           of a fatal report does, then ends the same way
 //   write   writes every byte value, CR LF and the line ends of a report to
 //           standard output with a clear among them, and a line to standard
 //           error; exits with ScreenWriteError()
@@ -61,19 +63,32 @@ int Screen() {
   return 0;
 }
 
-int Hold() {
-  Print("ready");
-  WaitForKey();
-  platform::HoldSignals();
-  Print("held");
-  WaitForKey();
-  // As the program's ending does it.
+// Ends as the program's ending does.
+int End() {
   int held = platform::PendingHeldSignal();
   if (held != 0) platform::WriteErrorLine("console_probe: " + platform::SignalName(held) + " held");
   platform::CloseConsole();
   platform::LetHeldSignalsThrough(held);
   Print("done");
   return 0;
+}
+
+int Hold() {
+  Print("ready");
+  WaitForKey();
+  platform::HoldSignals();
+  Print("held");
+  WaitForKey();
+  return End();
+}
+
+// The key prompt of a fatal report, after the run: a control event held
+// meanwhile ends the wait.
+int Prompt() {
+  platform::HoldSignals();
+  Print("prompt");
+  platform::WaitForKey();
+  return End();
 }
 
 int Write() {
@@ -152,6 +167,7 @@ int wmain(int argc, wchar_t** argv) {
   platform::OpenConsole();
   if (mode == L"screen") return Screen();
   if (mode == L"hold") return Hold();
+  if (mode == L"prompt") return Prompt();
   if (mode == L"write") return Write();
   if (mode == L"read") return Read();
   return 2;

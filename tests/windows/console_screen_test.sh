@@ -118,6 +118,14 @@ if wait_for ready; then
   screen | grep -q done && fail "the probe went on after letting Ctrl-C through"
 fi
 
+echo "== Ctrl-C at the key prompt after the run ends the wait"
+start prompt
+if wait_for prompt; then
+  "${tmux[@]}" send-keys C-c
+  wait_for_end && expect_report "child exit C000013A" && expect_console_put_back
+  expect_report "console_probe: Ctrl-C held"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
   exit 1
