@@ -5,6 +5,12 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 # The posix thread model: the win32 one has no std::mutex or std::thread.
+find_program(PAGESORT_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+if(NOT PAGESORT_MINGW_CXX)
+  message(FATAL_ERROR
+    "x86_64-w64-mingw32-g++-posix was not found; the Windows build needs it. On Debian: "
+    "apt-get install g++-mingw-w64-x86-64-posix (or scripts/install-deps).")
+endif()
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)

@@ -11,6 +11,7 @@
 //           standard output with a clear among them, and a line to standard
 //           error; exits with ScreenWriteError()
 //   read    shows every key it polls as hex bytes until the end of input
+//   crash   writes through a null pointer
 //   parent MODE...
 //           runs itself with MODE on its own console, which it first gives
 //           a code page and input mode of its own, and reports on standard
@@ -164,6 +165,10 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 2;
   std::wstring mode = argv[1];
   if (mode == L"parent") return argc < 3 ? 2 : Parent(argc, argv);
+  if (mode == L"crash") {
+    int* volatile nowhere = nullptr;
+    *nowhere = 1;
+  }
   platform::OpenConsole();
   if (mode == L"screen") return Screen();
   if (mode == L"hold") return Hold();
