@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,13 @@ class FileRoutines final {
   // The first `count` bytes of the named file (all of a shorter one) into
   // `bytes`, answering their length, or -1 (`bytes` unchanged).
   int32_t FileReadStart(std::string_view name, std::string& bytes, size_t count);
+
+  // Reads the named file from its start, handing each piece read (at most
+  // 4096 bytes) to `take`, until its end or until `take` answers false;
+  // `opened` gets the status of the file as it was opened. False, with the
+  // number in FileError, when it cannot be read.
+  bool FileReadPieces(std::string_view name, platform::FileStatus& opened,
+                      const std::function<bool(std::string_view)>& take);
 
   // Makes `bytes` the whole content of the named file and writes it through
   // to the device before the file is closed. A new file gets `ownership`.

@@ -61,6 +61,7 @@ enum class Cause : uint8_t {
   kNotReady,        // the medium: not ready (no medium in the drive)
   kUnknownMedium,   // the medium: of a kind the system cannot read
   kDeviceFailure,   // the medium: an input/output error
+  kChanged,         // not the file that was expected there: replaced since it was looked at
 };
 
 // The answer of one request.

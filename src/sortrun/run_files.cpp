@@ -20,10 +20,18 @@ std::string NameList(const std::vector<std::string>& names, bool forCommand) {
     if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
   }
   std::string text;
-  for (size_t i = 0; i < once.size(); ++i) {
-    if (i > 0) text += forCommand ? " " : i + 1 == once.size() ? " and " : ", ";
+  if (forCommand) {
+    for (size_t i = 0; i < once.size(); ++i) text += (i > 0 ? " " : "") + once[i];
+    return text;
+  }
+  // A line names five, and says how many more.
+  constexpr size_t kNamed = 5;
+  const size_t named = once.size() > kNamed ? kNamed : once.size();
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) text += i + 1 == once.size() ? " and " : ", ";
     text += once[i];
   }
+  if (once.size() > named) text += " and " + std::to_string(once.size() - named) + " more";
   return text;
 }
 
@@ -35,8 +43,47 @@ bool PageFileExists(RunContext& run, std::string_view name) {
   return exists;
 }
 
-FileIdentity IdentityOf(const platform::FileStatus& status) {
+FileIdentity LocationOf(const platform::FileStatus& status) {
   return FileIdentity{status.device, status.inode, status.size, status.modified};
+}
+
+bool SameFile(const platform::FileStatus& listed, const platform::FileStatus& now) {
+  using Type = platform::FileStatus::Type;
+  if (listed.type != Type::kRegular || now.type != Type::kRegular) return false;
+  if (listed.device == now.device && listed.inode == now.inode) return true;
+  return listed.size == now.size && listed.modified == now.modified;
+}
+
+bool ContentOf(RunContext& run, const std::string& readName, uint64_t block, FileContent* content,
+               platform::FileStatus* opened) {
+  BlockSums sums(block);
+  if (!run.files.FileReadPieces(readName, *opened, [&sums](std::string_view piece) {
+        sums.Add(piece);
+        return true;
+      })) {
+    return false;
+  }
+  *content = sums.Finish();
+  return true;
+}
+
+FileContent PlannedContent(RunContext& run, std::string_view name, const std::string& readName,
+                           const platform::FileStatus& listed) {
+  FileContent content;
+  platform::FileStatus opened;
+  if (!ContentOf(run, readName, ContentBlockFor(listed.size), &content, &opened)) {
+    StopAfterFileError(run, name, "cannot be read");
+  }
+  // The block size was chosen for the size listed: a file that has another
+  // is not the one listed.
+  if (!SameFile(listed, opened) || content.size != listed.size) StopForChange(run, name);
+  return content;
+}
+
+void StopForChange(RunContext& run, std::string_view name) {
+  Refuse(run, name,
+         "changed while pagesort was working (replaced, edited or moved by someone else): "
+         "nothing of the change is lost; run pagesort again when it is done");
 }
 
 void StopAfterFileError(RunContext& run, std::string_view file, std::string what) {
@@ -51,6 +98,7 @@ void Refuse(RunContext& run, std::string_view files, std::string why) {
 }
 
 RunDirectory::RunDirectory(RunContext& run) {
+  run.listed.Clear();
   std::vector<std::string> names;
   run.files.FileListNames(names);
   if (run.files.FileErrorNumber() != 0) {
@@ -68,6 +116,7 @@ RunDirectory::RunDirectory(RunContext& run) {
       StopAfterFileError(run, name, "cannot tell what the file is");
     }
     if (found.status.type == platform::FileStatus::Type::kSymbolicLink) links.push_back(name);
+    run.listed.Pin(name, found.status);
     auto [at, fresh] = entries_.emplace(upper, std::move(found));
     if (!fresh) {
       Refuse(run, name,
@@ -137,6 +186,14 @@ void CreateRunFileFailed(RunContext& run, const std::string& name, std::string_v
                          uint16_t error, const platform::Result& result) {
   run.ending.FatalError(
       error, runtime::Failure{name, std::string(what) + " cannot be created", result.code, {}});
+}
+
+void SyncRunDirectory(RunContext& run) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    run.files.FileCommitDirectory(kJournalName);
+    if (run.files.FileErrorNumber() == 0) return;
+  }
+  StopAfterFileError(run, ".", "the directory cannot be written through to the disk");
 }
 
 void LockRunDirectory(RunContext& run) {

@@ -16,7 +16,8 @@
 namespace sortrun {
 
 // The names for a line on standard error: "A", "A and B", "A, B and C",
-// each once; `forCommand`: "A B C", as a command takes them.
+// each once, five at most ("A, B, C, D, E and 3 more"); `forCommand`:
+// "A B C", all of them, as a command takes them.
 std::string NameList(const std::vector<std::string>& names, bool forCommand = false);
 
 // FileExists for a name the run relies on: a test that fails (rather than
@@ -24,8 +25,30 @@ std::string NameList(const std::vector<std::string>& names, bool forCommand = fa
 // there.
 bool PageFileExists(RunContext& run, std::string_view name);
 
-// The identity of a file as the journal records it.
-FileIdentity IdentityOf(const platform::FileStatus& status);
+// Where a file is, as a journal of version 2 knew it.
+FileIdentity LocationOf(const platform::FileStatus& status);
+
+// Whether a file looked at again (`now`: its status as it was opened, or
+// looked at once more) is the file the run listed: a regular file with the
+// same device and inode, or, where a file system numbers a file anew for
+// each look (FAT through FUSE), with the same size and time of change.
+bool SameFile(const platform::FileStatus& listed, const platform::FileStatus& now);
+
+// The content of the file read by `readName`, in blocks of `block` bytes,
+// and its status as it was opened. Quiet: false, with the number in
+// FileError, when it cannot be read.
+bool ContentOf(RunContext& run, const std::string& readName, uint64_t block, FileContent* content,
+               platform::FileStatus* opened);
+
+// The content of a file the run moves or takes over, `name` (read by
+// `readName`), which the run listed as `listed`, as the journal knows it.
+// Ends the run when it cannot be read or is not the file that was listed.
+FileContent PlannedContent(RunContext& run, std::string_view name, const std::string& readName,
+                           const platform::FileStatus& listed);
+
+// Ends the run because the file `name` is not what the run read of it: it
+// was replaced or changed while the run was under way.
+[[noreturn]] void StopForChange(RunContext& run, std::string_view name);
 
 // Whether the file may not be written or removed: the run may not remove it.
 inline bool IsReadOnly(const platform::FileStatus& status) {
@@ -92,6 +115,11 @@ uint16_t ReportableFileError(RunContext& run);
 template <typename Created>
 void CreateRunFile(RunContext& run, const std::string& name, int channel,
                    const platform::Ownership& ownership, std::string_view what, Created created);
+
+// Writes the directory's entries through to the device, so that the names
+// the run changed stay after a power cut; a sync that fails is tried once
+// more, then ends the run.
+void SyncRunDirectory(RunContext& run);
 
 // Takes the lock of the menu directory for the rest of the run: a second run
 // (or any process holding a lock on it) meanwhile stops the run with 70

@@ -102,6 +102,10 @@ void Channels::Fail(uint16_t code, std::string_view name, const CallSite& where,
 
 void Channels::Fail(uint16_t code, const platform::Result& result, std::string_view name,
                     const CallSite& where) {
+  // A file that is not the one expected at its name has no system's words.
+  if (result.cause == platform::Cause::kChanged) {
+    Fail(code, name, where, "replaced by another file while pagesort was reading it");
+  }
   Fail(code, name, where, {}, result.code);
 }
 

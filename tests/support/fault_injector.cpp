@@ -46,10 +46,10 @@ bool UsesHandle(Verb verb) {
 
 const char* CauseName(Cause cause) {
   static constexpr const char* kNames[] = {
-      "none",     "notfound",      "pathnotfound", "nohandle",       "accessdenied",
-      "exists",   "badhandle",     "nomemory",     "invaliddrive",   "notsamedevice",
-      "sharing",  "locked",        "noroom",       "writeprotected", "unknownunit",
-      "notready", "unknownmedium", "devicefailure"};
+      "none",     "notfound",      "pathnotfound",  "nohandle",       "accessdenied",
+      "exists",   "badhandle",     "nomemory",      "invaliddrive",   "notsamedevice",
+      "sharing",  "locked",        "noroom",        "writeprotected", "unknownunit",
+      "notready", "unknownmedium", "devicefailure", "changed"};
   return kNames[static_cast<int>(cause)];
 }
 
