@@ -85,19 +85,52 @@ void Ending::WriteFailureLine(uint16_t code, const Failure& failure) {
   platform::WriteErrorLine(line);
 }
 
-void Ending::Finish(uint16_t code) {
-  // A signal held while the run changed the files ends the program now,
-  // after its last output, with the status it would have given.
-  const int heldSignal = trapped_ ? 0 : platform::PendingHeldSignal();
-  if (heldSignal != 0) {
-    platform::WriteErrorLine("pagesort: " + platform::SignalName(heldSignal) +
-                             " arrived during the run and was held until it ended; " + outcome_);
+namespace {
+
+// The line for the signals held during the run: each one that came, in the
+// order in which they came, what became of the files, and what the signals
+// do now when that is not plain from the first.
+std::string HeldSignalsLine(const platform::HeldSignals& held, const std::string& outcome) {
+  std::string names;
+  for (size_t i = 0; i < held.arrived.size(); ++i) {
+    if (i > 0) names += i + 1 == held.arrived.size() ? " and " : ", ";
+    names += platform::SignalName(held.arrived[i]);
   }
+  std::string line = "pagesort: " + names +
+                     (held.arrived.size() == 1 ? " arrived during the run and was held"
+                                               : " arrived during the run and were held") +
+                     " until it ended; " + outcome;
+  if (held.endsBy != 0 && held.stopsBy != 0) {
+    line += "; ending by " + platform::SignalName(held.endsBy) + " instead of stopping";
+  } else if (held.stopsBy != 0) {
+    line += held.stopIsDiscarded ? "; not stopping, since no job control could continue it"
+                                 : "; stopping now until continued";
+  }
+  return line;
+}
+
+}  // namespace
+
+// The run is over: the signals held during it have their line, and then
+// their effect. A terminating one ends the program here, with the console
+// put back; otherwise a stop stops it here, and it goes on when continued.
+void Ending::ActOnHeldSignals() {
+  const platform::HeldSignals held = platform::TakeHeldSignals();
+  if (held.arrived.empty()) return;
+  platform::WriteErrorLine(HeldSignalsLine(held, outcome_));
+  if (held.endsBy != 0) platform::CloseConsole();
+  std::fflush(nullptr);
+  platform::LetHeldSignalsThrough(held);
+}
+
+void Ending::Finish(uint16_t code) {
+  // A signal held while the run changed the files acts now, after the
+  // run's last output, as it would have when it came.
+  if (!trapped_) ActOnHeldSignals();
   platform::CloseConsole();
   int status = ExitStatusFor(code);
   if (trapped_) throw ProgramEnded{status, code};
   std::fflush(nullptr);
-  platform::LetHeldSignalsThrough(heldSignal);
   std::exit(status);
 }
 
@@ -204,13 +237,15 @@ void Ending::FatalError(uint16_t code, const Failure& failure, CallSite where) {
   WriteFailureLine(code, failure);
 
   CloseChannelsQuietly();
-  // A held signal that is to end the program asks for its end now: no key
-  // is awaited. Otherwise the run is over: a held stop stops the program
-  // before the prompt, and the wait for the key can be stopped as any read
+  // The report waits for a key on the console, after the run: the held
+  // signals act first (a terminating one ends the program without the wait,
+  // a stop stops it before the wait), and from then on a signal acts at
+  // once, as before the run: the wait can be ended or stopped as any read
   // of the terminal can.
   if (code < 0x9800 && platform::StandardInputIsConsole() && platform::StandardOutputIsConsole() &&
-      !trapped_ && platform::PendingHeldSignal() == 0) {
-    platform::LetHeldSignalsThrough(0);
+      !trapped_) {
+    ActOnHeldSignals();
+    platform::ReleaseHeldSignals();
     PromptForKey();
   }
   Finish(code);

@@ -6,8 +6,10 @@
 // Every ending, normal or fatal, goes through the same steps: every open
 // file channel closed, after a failure the run's files put back where they
 // can be, the optional key prompt, the terminal put back, the exit status.
-// A signal held during the run (platform::HoldSignals) then ends the
-// program with a line on standard error that says what became of the files.
+// The signals held during the run (platform::HoldSignals) then get a line
+// on standard error that names them and says what became of the files; the
+// first terminating one to come then ends the program, or else a held stop
+// stops it.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +119,7 @@ class Ending final {
   void CloseChannelsQuietly();
   void PromptForKey();
   void WriteFailureLine(uint16_t code, const Failure& failure);
+  void ActOnHeldSignals();
   [[noreturn]] void Finish(uint16_t code);
 
   Console& console_;
