@@ -82,6 +82,12 @@ class FileRoutines final {
   // in FileError (53 for no such entry), when it cannot be had.
   bool FileStatusOf(std::string_view name, platform::FileStatus& status);
 
+  // Whether the program's user may change the entry `name` stands for (a
+  // directory: create, rename and remove its entries): false, with the
+  // number a change would record in FileError, when it may not. Nothing is
+  // changed.
+  bool FileMayChange(std::string_view name);
+
   // The user the program works as.
   uint32_t FileCurrentUser() { return dos_.CurrentUser(); }
 

@@ -157,6 +157,11 @@ bool FileRoutines::FileStatusOf(std::string_view name, platform::FileStatus& sta
                             [&](const char* dosName) { return dos_.Status(dosName, &status); });
 }
 
+bool FileRoutines::FileMayChange(std::string_view name) {
+  FileCallFrame frame(*this);
+  return frame.NamedRequest(name, [&](const char* dosName) { return dos_.MayChange(dosName); });
+}
+
 bool FileRoutines::FileLockDirectory(std::string_view name) {
   FileCallFrame frame(*this);
   const char* dosName = frame.MakeDosName(name);

@@ -60,6 +60,7 @@ class ListedFiles final : public platform::Platform {
   platform::Result CurrentDirectory(char drive, std::string* path) override {
     return target_.CurrentDirectory(drive, path);
   }
+  platform::Result MayChange(const char* name) override { return target_.MayChange(name); }
   uint32_t CurrentUser() override { return target_.CurrentUser(); }
 
  private:

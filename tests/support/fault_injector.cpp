@@ -272,6 +272,10 @@ Result FaultInjector::CurrentDirectory(char drive, std::string* path) {
                    [&] { return target_.CurrentDirectory(drive, path); });
 }
 
+Result FaultInjector::MayChange(const char* name) {
+  return Intercept({.verb = Verb::kAccess, .name = name}, [&] { return target_.MayChange(name); });
+}
+
 std::string FaultInjector::FormatLog() const {
   std::string text;
   for (const CallRecord& entry : log_) {
