@@ -69,11 +69,15 @@ constexpr std::string_view kHelpText =
 
 // The options, each with its long name and its short letter.
 constexpr option kOptions[] = {
-    {"dry-run", no_argument, nullptr, 'n'}, {"help", no_argument, nullptr, 'h'},
-    {"quiet", no_argument, nullptr, 'q'},   {"version", no_argument, nullptr, 'V'},
-    {"yes", no_argument, nullptr, 'y'},     {nullptr, 0, nullptr, 0},
+    {"check", no_argument, nullptr, 'c'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, 'V'},
+    {"yes", no_argument, nullptr, 'y'},
+    {nullptr, 0, nullptr, 0},
 };
-constexpr char kShortOptions[] = "nhqVy";
+constexpr char kShortOptions[] = "cnhqVy";
 
 // The argument as it can stand on one line of standard error: a byte that
 // is not printable ASCII is shown as \xHH.
@@ -141,6 +145,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool help = false;
   bool version = false;
   bool dryRun = false;
+  bool check = false;
   CommandLine line;
   for (;;) {
     int letter = getopt_long(argc, arguments.data(), kShortOptions, kOptions, nullptr);
@@ -154,6 +159,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         break;
       case 'n':
         dryRun = true;
+        break;
+      case 'c':
+        check = true;
         break;
       case 'y':
         line.yes = true;
@@ -171,6 +179,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     line.command = Command::kHelp;
   } else if (version) {
     line.command = Command::kVersion;
+  } else if (check) {
+    line.command = Command::kCheck;
   } else if (dryRun) {
     line.command = Command::kDryRun;
   }
@@ -219,8 +229,9 @@ void NullHandle(int fd, bool onlyWhereClosed) {
 void SetUpStandardHandles(const CommandLine& line) {
   // From 0 up: each handle is open once its turn is over, whatever number
   // the /dev/null opened for it got.
-  NullHandle(STDIN_FILENO, !line.yes);
-  NullHandle(STDOUT_FILENO, !line.quiet);
+  const bool check = line.command == Command::kCheck;
+  NullHandle(STDIN_FILENO, !line.yes && !check);
+  NullHandle(STDOUT_FILENO, !line.quiet && !check);
   NullHandle(STDERR_FILENO, true);
 }
 

@@ -64,11 +64,36 @@ void Ending::PromptForKey() {
   console_.WriteReportLineEnd();
 }
 
+namespace {
+
+// `text` as one line of standard error can show it: a control byte (a
+// newline or an escape in a DIRECTORY) is shown as \xHH.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      line += "\\x";
+      line.push_back(kDigits[c >> 4]);
+      line.push_back(kDigits[c & 0xF]);
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
 // "pagesort: FILE: WHAT (error N); OUTCOME" on standard error; a code
 // without a number shows its text in place of "error N".
 void Ending::WriteFailureLine(uint16_t code, const Failure& failure) {
   std::string line = "pagesort: ";
-  if (!failure.file.empty()) line += failure.file + ": ";
+  std::vector<std::string> files;
+  for (const std::string& file : failure.files) {
+    if (!file.empty()) files.push_back(Shown(file));
+  }
+  if (!files.empty()) line += NameList(files) + ": ";
   // What failed: the words of the operation that failed, then the system's
   // own words for the cause when it gave them; either alone when there is
   // only one, and the error's own words when there is none.
@@ -82,7 +107,7 @@ void Ending::WriteFailureLine(uint16_t code, const Failure& failure) {
   if (!failure.hint.empty()) line += " (" + failure.hint + ")";
   if ((code >> 8) == 0) line += " (error " + std::to_string(code) + ")";
   line += "; " + outcome_;
-  platform::WriteErrorLine(line);
+  platform::WriteErrorLine(OneLine(line));
 }
 
 namespace {
@@ -123,15 +148,42 @@ void Ending::ActOnHeldSignals() {
   platform::LetHeldSignalsThrough(held);
 }
 
-void Ending::Finish(uint16_t code) {
+void Ending::Finish(uint16_t code, int status) {
   // A signal held while the run changed the files acts now, after the
   // run's last output, as it would have when it came.
   if (!trapped_) ActOnHeldSignals();
   platform::CloseConsole();
-  int status = ExitStatusFor(code);
   if (trapped_) throw ProgramEnded{status, code};
   std::fflush(nullptr);
   std::exit(status);
+}
+
+std::string Ending::Shown(std::string_view name) const {
+  if (shownDirectory_.empty()) return std::string(name);
+  if (name == ".") return shownDirectory_;
+  std::string shown = shownDirectory_;
+#ifdef _WIN32
+  if (shown.back() != '\\' && shown.back() != '/') shown += '\\';
+#else
+  if (shown.back() != '/') shown += '/';
+#endif
+  return shown + std::string(name);
+}
+
+std::string NameList(const std::vector<std::string>& names) {
+  std::vector<std::string> once;
+  for (const std::string& name : names) {
+    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
+  }
+  constexpr size_t kNamed = 5;
+  const size_t named = once.size() > kNamed ? kNamed : once.size();
+  std::string text;
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) text += i + 1 == once.size() ? " and " : ", ";
+    text += once[i];
+  }
+  if (once.size() > named) text += " and " + std::to_string(once.size() - named) + " more";
+  return text;
 }
 
 int ExitStatusFor(uint16_t code) {
@@ -187,7 +239,14 @@ void Ending::NormalEnd() {
   const std::vector<ChannelCloser*> closers = channelClosers_;
   for (ChannelCloser* closer : closers) closer->CloseAllChannels();
   outcome_ = filesOutcome_ != nullptr ? filesOutcome_->AtEnd() : std::string(kNothingChanged);
-  Finish(0);
+  Finish(0, 0);
+}
+
+void Ending::EndWithStatus(int status) {
+  const std::vector<ChannelCloser*> closers = channelClosers_;
+  for (ChannelCloser* closer : closers) closer->CloseAllChannels();
+  outcome_ = filesOutcome_ != nullptr ? filesOutcome_->AtEnd() : std::string(kNothingChanged);
+  Finish(0, status);
 }
 
 void Ending::OutputFailed(int systemError) {
@@ -220,7 +279,7 @@ void Ending::FatalError(uint16_t code, const Failure& failure, CallSite where) {
     console_.WriteReportText(ReportText(code));
     WriteFailureLine(code, failure);
     CloseChannelsQuietly();
-    Finish(code);
+    Finish(code, ExitStatusFor(code));
   }
 
   console_.WriteReportLineEnd();
@@ -248,7 +307,7 @@ void Ending::FatalError(uint16_t code, const Failure& failure, CallSite where) {
     platform::ReleaseHeldSignals();
     PromptForKey();
   }
-  Finish(code);
+  Finish(code, ExitStatusFor(code));
 }
 
 uint16_t DeviceConditionError(uint8_t deviceCode, bool isDisk) {

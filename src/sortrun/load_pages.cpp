@@ -24,7 +24,8 @@ constexpr uint64_t kDamageLookedAt = 64 * 1024;
 
 FoundFile Found(const RunDirectory& here, const std::string& name) {
   if (!here.Exists(name)) return {};
-  return FoundFile{name, *here.Entry(name), here.ReadName(name), std::nullopt, {}};
+  return FoundFile{name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt,
+                   {}};
 }
 
 // Reads the content of a file the load takes as a page or a password, and
@@ -60,7 +61,7 @@ bool KnowAndLookForDamage(RunContext& run, FoundFile& file) {
 [[noreturn]] void RefuseDamaged(RunContext& run, const FoundFile& file) {
   run.ending.FatalError(
       runtime::kInputPastEndOfFile,
-      runtime::Failure{file.name,
+      runtime::Failure{{file.name},
                        "damaged: its first line holds nothing but zero bytes, as a power cut "
                        "leaves a file whose data never reached the disk, so it is no page to "
                        "sort; put back a copy of it (or remove it) and run pagesort again",

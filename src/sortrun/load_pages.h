@@ -22,6 +22,7 @@ struct FoundFile {
   std::string name;             // as the run spells it; "" when there is none
   platform::FileStatus status;  // as the run listed it
   std::string readName;         // the name it is read by (see RunDirectory::ReadName)
+  std::string spelling;         // its name as the directory spells it
   // What the run read of it, once it has (Know): its bytes as the journal
   // knows a file, and its status as they were read.
   std::optional<FileContent> content;

@@ -21,9 +21,11 @@ namespace {
 // A journal is a few kilobytes; anything much larger is not one of ours.
 constexpr size_t kLongestJournal = 8 << 20;
 
-constexpr std::string_view kByHand =
-    "if you put your pages back yourself, remove PAGESORT.JNL and run pagesort again; "
-    "otherwise see pagesort(1) on recovering by hand";
+// What to do when recovery will not act, in words for the line.
+std::string ByHand(RunContext& run) {
+  return "if you put your pages back yourself, remove " + Shown(run, kJournalName) +
+         " and run pagesort again; otherwise see pagesort(1) on recovering by hand";
+}
 
 // Quiet existence test: 1 there, 0 not there, -1 cannot tell.
 int Presence(RunContext& run, std::string_view name) {
@@ -258,7 +260,7 @@ Checked CheckFinish(RunContext& run, const RunDirectory& here, const JournalReco
 // not as they need it.
 void RefuseUnlessAgreed(RunContext& run, const Checked& checked, bool lastLeftOut) {
   if (!checked.unreadable.empty()) {
-    Refuse(run, NameList(checked.unreadable),
+    Refuse(run, checked.unreadable,
            "cannot be read by you, so pagesort cannot tell whether the interrupted run wrote "
            "them (a run of root's that was cut off makes its files root's until it gives them "
            "their owners): run pagesort as root in this directory to put the run right");
@@ -268,13 +270,13 @@ void RefuseUnlessAgreed(RunContext& run, const Checked& checked, bool lastLeftOu
         "not as the journal of the interrupted run, PAGESORT.JNL, says (changed, removed or put "
         "back since it stopped";
     why += lastLeftOut ? ", or the journal's last record is damaged); " : "); ";
-    Refuse(run, NameList(checked.differ), why + std::string(kByHand));
+    Refuse(run, checked.differ, why + ByHand(run));
   }
   if (!checked.readOnly.empty()) {
-    Refuse(run, NameList(checked.readOnly),
-           "read-only, so the interrupted run cannot be put right: make them writable (chmod "
-           "u+w " +
-               NameList(checked.readOnly, /*forCommand=*/true) + ") and run pagesort again");
+    Refuse(run, checked.readOnly,
+           std::string("read-only, so the interrupted run cannot be put right: make ") +
+               (checked.readOnly.size() == 1 ? "it" : "them") + " writable (chmod u+w " +
+               CommandNames(run, checked.readOnly) + ") and run pagesort again");
   }
 }
 
@@ -289,7 +291,7 @@ void RefuseUnlessOwned(RunContext& run, const platform::FileStatus& journal) {
   const bool known = run.files.FileStatusOf(".", directory);
   if (known && user == 0 && journal.owner == directory.owner) return;
   if (known && journal.owner == 0 && user == directory.owner) return;
-  Refuse(run, kJournalName,
+  Refuse(run, {std::string(kJournalName)},
          "belongs to another user (uid " + std::to_string(journal.owner) +
              "), and pagesort acts only on a journal of the user who runs it: let its owner "
              "run pagesort, or move it away if it is not a journal of pagesort");
@@ -303,15 +305,16 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
   if (journal == nullptr) return plan;
   plan.present = true;
   if (journal->type != platform::FileStatus::Type::kRegular) {
-    Refuse(run, kJournalName, "is not a file, so it cannot be pagesort's journal: move it away");
+    Refuse(run, {std::string(kJournalName)},
+           "is not a file, so it cannot be pagesort's journal: move it away");
   }
   RefuseUnlessOwned(run, *journal);
   // A journal that may not be removed would stop every later run: it is
   // left for the user before anything is changed.
   if (IsReadOnly(*journal)) {
-    Refuse(run, kJournalName,
-           "read-only, so pagesort could not remove it once done: make it writable (chmod u+w "
-           "PAGESORT.JNL) and run pagesort again");
+    Refuse(run, {std::string(kJournalName)},
+           "read-only, so pagesort could not remove it once done: make it writable (chmod u+w " +
+               CommandNames(run, {std::string(kJournalName)}) + ") and run pagesort again");
   }
   std::string bytes;
   // An empty journal holds nothing to read: a run writes nothing into it
@@ -320,26 +323,26 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
   if (journal->size > 0 && run.files.FileReadBytes(kJournalName, bytes, kLongestJournal) < 0) {
     if (run.files.FileErrorNumber() == runtime::kPathFileAccessError &&
         run.files.FileErrorCode() != 0) {
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "the journal of an interrupted run cannot be read by you (a run of root's made it): "
              "run pagesort as root in this directory to put the run right");
     }
-    Refuse(run, kJournalName, "the journal of an interrupted run cannot be read");
+    Refuse(run, {std::string(kJournalName)}, "the journal of an interrupted run cannot be read");
   }
   ParsedJournal parsed = ParseJournal(bytes);
   switch (parsed.reading) {
     case JournalReading::kOurs:
       break;
     case JournalReading::kOlder:
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "the journal of an older version of pagesort, which this one cannot read: finish "
              "it with that version, or see pagesort(1) on recovering by hand");
     case JournalReading::kNotOurs:
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "not a journal of pagesort (another program's file?): look at it, and move it away "
              "if it is not pagesort's");
     case JournalReading::kDamaged:
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "the journal of an interrupted run is damaged (a record other than its last fails "
              "its checksum): see pagesort(1) on recovering by hand");
   }
@@ -355,7 +358,7 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
         !checker.Holds(first->from, Seen{here.Entry(first->from), here.ReadName(first->from)},
                        first->file) ||
         here.Entry(first->to) != nullptr) {
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "the last record of the journal of an interrupted run is damaged, and the "
              "directory shows that the run had begun: see pagesort(1) on recovering by hand");
     }
@@ -386,7 +389,7 @@ void RecoverInterruptedRun(RunContext& run, const RecoveryPlan& plan, RunJournal
   for (const Move& move : plan.moveBack) {
     run.files.FileRename(move.to, move.from);
     if (run.files.FileErrorNumber() != 0) {
-      StopAfterFileError(run, move.to, "cannot be given back its name " + move.from);
+      StopAfterFileError(run, move.to, "cannot be given back its name " + Shown(run, move.from));
     }
   }
   journal.RecoveryStepsDone(plan.finished);

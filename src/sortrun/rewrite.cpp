@@ -1,5 +1,6 @@
 #include "sortrun/rewrite.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,16 +94,17 @@ void CheckPlan(RunContext& run, const RunDirectory& here, const RunPlan& plan,
     for (const std::string& name : inTheWay) {
       spelt.push_back(here.Entry(name) != nullptr ? here.Spelling(name) : name);
     }
-    Refuse(run, NameList(spelt),
+    Refuse(run, spelt,
            "in the way of the run, which needs the name for a file of its own (a page data file "
            "it did not take, a directory, another program's file?): move it away and run "
            "pagesort again");
   }
   if (!readOnly.empty()) {
-    Refuse(run, NameList(readOnly),
-           "read-only, so pagesort could not remove the old copy once the run is done: make them "
-           "writable (chmod u+w " +
-               NameList(readOnly, /*forCommand=*/true) + ") and run pagesort again");
+    Refuse(run, readOnly,
+           std::string("read-only, so pagesort could not remove the old copy once the run is "
+                       "done: make ") +
+               (readOnly.size() == 1 ? "it" : "them") + " writable (chmod u+w " +
+               CommandNames(run, readOnly) + ") and run pagesort again");
   }
 }
 
@@ -138,7 +140,7 @@ std::string FreeKeptName(RunContext& run, const std::string& backup, int number,
       StopAfterFileError(run, name, "cannot tell whether the file is there");
     }
   }
-  Refuse(run, backup,
+  Refuse(run, {backup},
          "a backup left from before, which pagesort keeps as " + KeptCopyName(number, password, 0) +
              " (or .OL1 to .OL9), but all those names are taken: move some of them away and "
              "run pagesort again");
@@ -244,7 +246,7 @@ void MakeChanges(RunContext& run, const RunPlan& plan, PlanKind kind, RunJournal
     }
     run.files.FileRename(move.from, move.to);
     if (run.files.FileErrorNumber() != 0) {
-      StopAfterFileError(run, move.from, "cannot be moved to " + move.to);
+      StopAfterFileError(run, move.from, "cannot be moved to " + Shown(run, move.to));
     }
     journal.NoteMoved(move);
   }
@@ -334,7 +336,13 @@ RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& t
            "a backup without its page (left by a run that was cut off): it would be taken as "
            "page " +
                PageNumberText(n) + ", and removed once the pages are sorted");
-      if (page.password.present()) AddAdoption(run, plan, page.password);
+      if (page.password.present()) {
+        AddAdoption(run, plan, page.password);
+        Note(plan, page.password.name,
+             "the password backup of " + page.data.name +
+                 ": it would be taken as that page's password, and removed once the pages are "
+                 "sorted");
+      }
       continue;
     }
     HandleOldBackup(run, plan, page.oldPasswordBackup, n, true, OldPasswordBackupName(n), kept);
@@ -349,13 +357,27 @@ RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& t
     }
   }
 
+  // A password backup alone at a number that had no page and gets one: the
+  // next run would take it for an old backup beside that page, so this one
+  // handles it as such, and leaves a menu the next run does not change.
+  for (int k = 1; k <= table.pageCount; ++k) {
+    const bool hadPage = std::any_of(loaded.pages.begin(), loaded.pages.end(),
+                                     [k](const LoadedPage& page) { return page.number == k; });
+    const std::string name = PasswordBackupName(k);
+    if (hadPage || !here.Exists(name)) continue;
+    FoundFile alone{name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt,
+                    {}};
+    HandleOldBackup(run, plan, alone, k, true, OldPasswordBackupName(k), kept);
+  }
+
   // A password file without page at a number whose new page has a password
   // is replaced: it is set aside until the run is done.
   for (int k = 1; k <= table.pageCount; ++k) {
     if (table.password[k - 1].empty()) continue;
     const std::string name = PagePasswordName(k);
     if (here.Exists(name) && moved.count(name) == 0 && staying.count(name) == 0) {
-      FoundFile orphan{name, *here.Entry(name), here.ReadName(name), std::nullopt, {}};
+      FoundFile orphan{
+          name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt, {}};
       AddMove(run, plan, orphan, ReplacedPasswordName(k), true);
       Note(plan, name,
            "a password file without its page: the new page " + PageNumberText(k) +
@@ -390,7 +412,12 @@ RunPlan RestorePlan(RunContext& run, const RunDirectory& here, LoadedPages& load
   } else {
     // The password file first: a page data file found beside a password
     // backup would make the next run take the backup for an old one.
-    if (page.password.present()) AddMove(run, plan, page.password, PagePasswordName(n), false);
+    if (page.password.present()) {
+      AddMove(run, plan, page.password, PagePasswordName(n), false);
+      Note(plan, page.password.name,
+           "the password backup of " + page.data.name + ": it would get its name " +
+               PagePasswordName(n) + " back");
+    }
     if (page.completed) {
       AddAdoption(run, plan, page.data);
       AddFile(plan, PlannedFile{PageDataName(n), LinesOf(*page.completed),
@@ -436,7 +463,7 @@ void DeleteBackups(RunContext& run, const RunPlan& plan, RunJournal& journal) {
   for (const Adoption& adoption : plan.records.adopted) remove(adoption.name, adoption.name);
   journal.Remove();
   if (!changed.empty()) {
-    Refuse(run, NameList(changed),
+    Refuse(run, changed,
            "changed while pagesort was working (edited or replaced by someone else), so it was "
            "not removed: it is kept as it is");
   }

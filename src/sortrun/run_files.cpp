@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileutil/fileutil.h"
@@ -14,25 +15,48 @@
 
 namespace sortrun {
 
-std::string NameList(const std::vector<std::string>& names, bool forCommand) {
+namespace {
+
+// `word` as a shell takes it as one argument and nothing else: as it is
+// when it holds only characters no shell gives a meaning, else quoted (a
+// DIRECTORY of spaces or `$(...)` must not make the advice another command).
+std::string CommandWord(const std::string& word) {
+#ifdef _WIN32
+  constexpr std::string_view kPlainMarks = "_@+=:,./-\\";
+#else
+  constexpr std::string_view kPlainMarks = "_@%+=:,./-";
+#endif
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kPlainMarks.find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+#ifdef _WIN32
+  // cmd.exe: a name holds no double quote.
+  return "\"" + word + "\"";
+#else
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+#endif
+}
+
+}  // namespace
+
+std::string CommandNames(RunContext& run, const std::vector<std::string>& names) {
   std::vector<std::string> once;
   for (const std::string& name : names) {
     if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
   }
   std::string text;
-  if (forCommand) {
-    for (size_t i = 0; i < once.size(); ++i) text += (i > 0 ? " " : "") + once[i];
-    return text;
+  for (const std::string& name : once) {
+    text += (text.empty() ? "" : " ") + CommandWord(Shown(run, name));
   }
-  // A line names five, and says how many more.
-  constexpr size_t kNamed = 5;
-  const size_t named = once.size() > kNamed ? kNamed : once.size();
-  for (size_t i = 0; i < named; ++i) {
-    if (i > 0) text += i + 1 == once.size() ? " and " : ", ";
-    text += once[i];
-  }
-  if (once.size() > named) text += " and " + std::to_string(once.size() - named) + " more";
   return text;
+}
+
+std::string Shown(RunContext& run, std::string_view name) {
+  return run.ending.Shown(name);
 }
 
 bool PageFileExists(RunContext& run, std::string_view name) {
@@ -81,7 +105,7 @@ FileContent PlannedContent(RunContext& run, std::string_view name, const std::st
 }
 
 void StopForChange(RunContext& run, std::string_view name) {
-  Refuse(run, name,
+  Refuse(run, {std::string(name)},
          "changed while pagesort was working (replaced, edited or moved by someone else): "
          "nothing of the change is lost; run pagesort again when it is done");
 }
@@ -89,12 +113,13 @@ void StopForChange(RunContext& run, std::string_view name) {
 void StopAfterFileError(RunContext& run, std::string_view file, std::string what) {
   const uint16_t number = ReportableFileError(run);
   run.ending.FatalError(
-      number, runtime::Failure{std::string(file), std::move(what), run.files.FileErrorCode(), {}});
+      number,
+      runtime::Failure{{std::string(file)}, std::move(what), run.files.FileErrorCode(), {}});
 }
 
-void Refuse(RunContext& run, std::string_view files, std::string why) {
+void Refuse(RunContext& run, std::vector<std::string> files, std::string why) {
   run.ending.FatalError(runtime::kPathFileAccessError,
-                        runtime::Failure{std::string(files), std::move(why), 0, {}});
+                        runtime::Failure{std::move(files), std::move(why), 0, {}});
 }
 
 RunDirectory::RunDirectory(RunContext& run) {
@@ -119,14 +144,14 @@ RunDirectory::RunDirectory(RunContext& run) {
     run.listed.Pin(name, found.status);
     auto [at, fresh] = entries_.emplace(upper, std::move(found));
     if (!fresh) {
-      Refuse(run, name,
-             at->second.spelling +
+      Refuse(run, {name},
+             Shown(run, at->second.spelling) +
                  " is there too, in another letter case; rename or remove one of them and run "
                  "pagesort again");
     }
   }
   if (!links.empty()) {
-    Refuse(run, NameList(links),
+    Refuse(run, links,
            std::string(links.size() == 1 ? "is a symbolic link" : "are symbolic links") +
                ", and pagesort changes no file outside the directory: put a copy of the file in "
                "place of the link and run pagesort again");
@@ -185,7 +210,7 @@ uint16_t ReportableFileError(RunContext& run) {
 void CreateRunFileFailed(RunContext& run, const std::string& name, std::string_view what,
                          uint16_t error, const platform::Result& result) {
   run.ending.FatalError(
-      error, runtime::Failure{name, std::string(what) + " cannot be created", result.code, {}});
+      error, runtime::Failure{{name}, std::string(what) + " cannot be created", result.code, {}});
 }
 
 void SyncRunDirectory(RunContext& run) {
@@ -200,7 +225,7 @@ void LockRunDirectory(RunContext& run) {
   if (run.files.FileLockDirectory(".")) return;
   if (run.files.FileErrorNumber() == fileutil::kLockHeldElsewhere) {
     run.ending.FatalError(runtime::kPermissionDenied,
-                          runtime::Failure{".",
+                          runtime::Failure{{"."},
                                            "another process holds a lock on this directory "
                                            "(another pagesort run?); try again when it has ended",
                                            0,

@@ -15,10 +15,12 @@
 
 namespace sortrun {
 
-// The names for a line on standard error: "A", "A and B", "A, B and C",
-// each once, five at most ("A, B, C, D, E and 3 more"); `forCommand`:
-// "A B C", all of them, as a command takes them.
-std::string NameList(const std::vector<std::string>& names, bool forCommand = false);
+// The names as a command the user types takes them: "A B C", each as the
+// line on standard error shows it (DIRECTORY/A with a DIRECTORY).
+std::string CommandNames(RunContext& run, const std::vector<std::string>& names);
+
+// `name` as the line on standard error shows it.
+std::string Shown(RunContext& run, std::string_view name);
 
 // FileExists for a name the run relies on: a test that fails (rather than
 // answering "no such file") ends the run, since the run cannot know what is
@@ -63,7 +65,7 @@ inline bool IsReadOnly(const platform::FileStatus& status) {
 
 // Ends the run by a rule of its own (75 "Path/File access error"): `files`
 // and why, in words that say what to do.
-[[noreturn]] void Refuse(RunContext& run, std::string_view files, std::string why);
+[[noreturn]] void Refuse(RunContext& run, std::vector<std::string> files, std::string why);
 
 // The run's files of the menu directory (the journal, the page files and
 // backups, the files it sets aside), from one listing and one look at each:

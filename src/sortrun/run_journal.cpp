@@ -122,16 +122,16 @@ std::string RunJournal::AtEnd() {
       return "not every file of the interrupted run could be put right: the journal is kept, run "
              "pagesort again once the cause is mended";
     case Stage::kRecoveredJournalLeft:
-      return recoveryFinished_
-                 ? "the interrupted run was finished; remove PAGESORT.JNL"
-                 : "the files of the interrupted run were put back; remove PAGESORT.JNL";
+      return (recoveryFinished_ ? "the interrupted run was finished; remove "
+                                : "the files of the interrupted run were put back; remove ") +
+             run_.ending.Shown(kJournalName);
     case Stage::kCommitted:
       return kind_ == PlanKind::kSort
                  ? "the pages are sorted; run pagesort again to remove the backups that are left"
                  : "the page has its names again; run pagesort again to remove the old backups "
                    "that are left";
     case Stage::kJournalLeft:
-      return "the files are as the run left them; remove PAGESORT.JNL";
+      return "the files are as the run left them; remove " + run_.ending.Shown(kJournalName);
     case Stage::kDone:
       return kind_ == PlanKind::kSort ? "the pages are sorted"
                                       : "fewer than two pages were found, so nothing was sorted; "

@@ -95,7 +95,7 @@ Channels::~Channels() {
 
 void Channels::Fail(uint16_t code, std::string_view name, const CallSite& where,
                     std::string_view what, int systemCode) {
-  runtime::Failure failure{std::string(name), std::string(what), systemCode, {}};
+  runtime::Failure failure{{std::string(name)}, std::string(what), systemCode, {}};
   if (auto hint = hints_.find(name); hint != hints_.end()) failure.hint = hint->second;
   ending_.FatalError(code, failure, where);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crash_fixture.h"
+#include "foresight.h"
 #include "sortrun/journal_format.h"
 
 namespace e2e {
@@ -269,6 +270,17 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
                         [](const TempDir& dir) { ChownAll(dir, kUser); });
        },
        Outcome::kRecovered, "", "", Needs::kKilledRun, kUser},
+      // A directory its user may read but not change: the run stops before
+      // any change, and the dry run foresees that stop.
+      {"a directory another user may read but not change, the run by that user",
+       [](M menu, M) {
+         SetMode(menu, ".", 0755);
+         for (const auto& entry : fs::directory_iterator(menu.path())) {
+           if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms(0644));
+         }
+       },
+       Outcome::kRefused, "PAGESORT.JNL", "the journal cannot be written: Permission denied",
+       Needs::kRoot, kUser},
       {"the journal of the directory's owner, the run by root",
        [](M menu, M) {
          KilledCrashRun(menu, "renameat2", "PAGE2.PAS");
@@ -339,7 +351,11 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
 
     testsupport::ProgramOptions options{menu.path(), "c", {}};
     if (c.runAs) options.user = options.group = *c.runAs;
+    const DirectoryIdentity identity = IdentityOf(menu);
+    const Foreseen seen = Foresee(menu, options);
     testsupport::ProgramRun run = testsupport::RunProgram(PAGESORT_BINARY, options);
+    // The dry run and the check said what the run did.
+    EXPECT_EQ(Disagreement(seen, run, identity, IdentityOf(menu)), "");
 
     EXPECT_EQ(StateWithLinks(outside), outsideBefore)
         << Differences(outsideBefore, StateWithLinks(outside));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crash_fixture.h"
+#include "foresight.h"
 
 namespace e2e {
 namespace {
@@ -99,7 +100,16 @@ SweepResult KillAndRerun(const CallAt& kill, const Scenario& scenario) {
     }
   }
 
+  // What the dry run and the check foresee of the directory the kill left is
+  // what the rerun does.
+  const DirectoryIdentity killedIdentity = IdentityOf(dir);
+  const Foreseen seen = Foresee(dir);
   testsupport::ProgramRun rerun = RunSorter(dir);
+  if (std::string disagreement = Disagreement(seen, rerun, killedIdentity, IdentityOf(dir));
+      !disagreement.empty()) {
+    result.failure = where + disagreement;
+    return result;
+  }
   DirectoryState after = StateOf(dir);
   if (rerun.exitStatus != 0) {
     result.failure = where + "the rerun ended with " + std::to_string(rerun.exitStatus) + "\n" +

@@ -407,7 +407,7 @@ TEST(SortRunTest, ReadOnlyFilesTheRunWouldRemoveStopItWithNothingChangedAndAreNa
     EXPECT_EQ(StateOf(dir), before);
     EXPECT_EQ(run.errors, "pagesort: " + std::string(c.readOnly) +
                               ": read-only, so pagesort could not remove the old copy once the "
-                              "run is done: make them writable (chmod u+w " +
+                              "run is done: make it writable (chmod u+w " +
                               c.readOnly +
                               ") and run pagesort again (error 75); nothing was "
                               "changed\n");
