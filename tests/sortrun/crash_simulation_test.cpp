@@ -651,8 +651,8 @@ constexpr size_t kEveryNthState = 4;
 constexpr size_t kEveryNthState = 1;
 #endif
 
-// Every subset of the name changes at every call of the run: up to twelve
-// changes between two syncs of the directory, so all of them.
+// Every subset of the name changes at every call of the run (the run makes
+// at most twelve between two syncs of the directory, so all of them).
 TEST_P(UnorderedCrashTest, SixPagesSurviveAnUnorderedCrashAtEveryCall) {
   const Sweep sweep = Prepare(SixPages(), {.unordered = true,
                                            .sampling = {.everySubsetUpTo = 16},

@@ -60,11 +60,12 @@
 //     A: A holds C's file only when B holds A's; a removal of A and a new
 //     A: the new file only once the old one is gone.
 // So in every state each file is under at most one name, one it had at
-// some moment since the sync, each name names one file, and a file is
-// without a name only when its removal is kept. CrashImages lists the
-// states: every subset up to a number of changes, a sample beyond
-// (CrashSampling); a subset that breaks a rule counts as the state that
-// keeps what it needs as well.
+// some moment since the sync, each name (in any letter case) names at most
+// one file, and a file that had a name at the sync keeps one unless its
+// removal is kept. CrashImages lists the states: every subset up to a
+// number of changes, a sample beyond (CrashSampling); a subset that breaks
+// a rule counts as the state that keeps what it needs as well. The file's
+// mode, owner and time are its last ones, as in kNamesKept.
 #pragma once
 
 #include <cstdint>
