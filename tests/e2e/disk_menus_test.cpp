@@ -229,9 +229,9 @@ struct Outcome {
 Outcome DryRunThenRun(const fs::path& dir) {
   Outcome outcome;
   outcome.dry = RunSorterIn(dir, {"--dry-run"}, std::nullopt);
-  outcome.afterDry = ContentsOf(StateAt(dir));
+  outcome.afterDry = ContentsOf(SettledStateAt(dir));
   outcome.run = RunSorterIn(dir);
-  outcome.after = StateAt(dir);
+  outcome.after = SettledStateAt(dir);
   return outcome;
 }
 
