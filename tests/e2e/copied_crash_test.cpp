@@ -1,4 +1,6 @@
-// A run killed (SIGKILL) at every system call, its directory then copied
+// A run killed (SIGKILL) at every system call from the first one that
+// names its journal on (before it the run only reads), its directory then
+// copied
 // or touched as a user may do before running pagesort again: `cp -a` (other
 // inodes, the same times), `cp -r` (other inodes, new times) or a `touch` of
 // every file (the same inodes, other times). In the copy, the dry run says
@@ -131,15 +133,16 @@ TEST_P(CopiedCrashTest, AKillAtEverySystemCallThenTheDirectoryHandledIsSortedByT
   const Handling& handling = GetParam();
   RunTrace trace = RunTrace::Of([](const TempDir& dir) { WriteCrashMenu(dir); });
   ASSERT_EQ(trace.run.exitStatus, 0) << trace.run.output;
-  const std::vector<CallAt> kills = trace.EveryCall();
-  ASSERT_GT(kills.size(), 300u);
+  std::string changed;
+  const std::vector<CallAt> kills = CallsFromTheJournalOn(trace, &changed);
+  EXPECT_EQ(changed, "") << "a change before the first call that names the journal";
+  ASSERT_GT(kills.size(), 100u);
 
   Refusals refusals;
   std::map<std::string, int> tally = Sweep(
       kills, [&](const CallAt& kill) { return KillHandleAndRerun(handling, kill, &refusals); },
       std::string("kills, then ") + (handling.command ? handling.command : "nothing"), "kills");
-  std::cout << "  refused (75): " << refusals.dryRuns << " dry runs, " << refusals.reruns
-            << " reruns\n";
+  std::cout << "  " << refusals << "\n";
   EXPECT_EQ(refusals.reruns, 0) << "reruns refused";
   EXPECT_EQ(refusals.dryRuns, 0) << "dry runs refused";
   EXPECT_GT(tally["put back"], 0);

@@ -11,9 +11,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -147,11 +151,51 @@ inline std::string CheckRerunRows(const std::string& output, Left left) {
   return "";
 }
 
+// The calls of `trace` (as RunTrace::EveryCall gives them) from the first
+// one that names the journal on: a kill before it finds the menu as the run
+// found it, which the sweeps on the temporary directory show, so a sweep on
+// a slower file system spends its kills where the run changes files. Puts
+// in `changed` the first call before it that could change a file or a name
+// (none may).
+inline std::vector<CallAt> CallsFromTheJournalOn(const RunTrace& trace, std::string* changed) {
+  static const std::set<std::string> kChanging = {
+      "rename",   "renameat",  "renameat2", "link",   "linkat",   "unlink",    "unlinkat",
+      "truncate", "ftruncate", "chmod",     "fchmod", "fchmodat", "chown",     "fchown",
+      "fchownat", "mkdir",     "mkdirat",   "rmdir",  "symlink",  "symlinkat", "utimensat"};
+  std::vector<CallAt> every = trace.EveryCall();
+  changed->clear();
+  for (size_t i = 0; i < every.size(); ++i) {
+    const std::string& line = trace.calls[every[i].index].line;
+    if (line.find("PAGESORT.JNL") != std::string::npos) {
+      return std::vector<CallAt>(every.begin() + static_cast<std::ptrdiff_t>(i), every.end());
+    }
+    const std::string& name = every[i].name;
+    bool changes = kChanging.count(name) != 0;
+    if (name == "openat" || name == "open") {
+      changes = line.find("O_CREAT") != std::string::npos ||
+                line.find("O_WRONLY") != std::string::npos ||
+                line.find("O_RDWR") != std::string::npos;
+    }
+    if (name == "write" || name == "pwrite64" || name == "writev") {
+      // The standard handles are no files of the menu.
+      changes = std::atoi(line.c_str() + line.find('(') + 1) > 2;
+    }
+    if (changes && changed->empty()) *changed = line;
+  }
+  return {};
+}
+
 // How often a dry run and a run after a kill refused the journal (75).
 struct Refusals {
+  std::atomic<int> killedRuns{0};  // a run to be killed that refused before its kill
   std::atomic<int> dryRuns{0};
   std::atomic<int> reruns{0};
 };
+
+inline std::ostream& operator<<(std::ostream& out, const Refusals& refusals) {
+  return out << "refused (75): " << refusals.killedRuns << " runs before their kill, "
+             << refusals.dryRuns << " dry runs, " << refusals.reruns << " reruns";
+}
 
 // The first `size` bytes of a standard-error line, for a failure message.
 inline std::string Head(const std::string& text, size_t size = 200) {

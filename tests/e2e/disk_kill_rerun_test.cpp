@@ -1,5 +1,7 @@
 // The built program killed (SIGKILL) at every system call of a run on a
-// real FAT or NTFS image, each on a fresh image, which is then unmounted
+// real FAT or NTFS image from the first one that names its journal on
+// (before it the run only reads, which is checked), each kill on a fresh
+// image, which is then unmounted
 // and mounted again (a stick pulled out and put back: new device and inode
 // numbers, and on FAT new times), then run again: the dry run says what the
 // run will do and changes nothing, the run ends with the sorted menu, byte
@@ -64,10 +66,13 @@ fs::path CopyCrashMenuOnto(const MountedImage& image) {
 }
 
 // A run in `menu` killed on entering the `invocation`th call named `name`;
-// "" or why it was not.
-std::string KillRunIn(const fs::path& menu, const std::string& name, int invocation) {
+// "" or why it was not. A run that refuses the journal it finds before the
+// kill is counted in `refusals`.
+std::string KillRunIn(const fs::path& menu, const std::string& name, int invocation,
+                      Refusals* refusals = nullptr) {
   testsupport::ProgramRun killed = RunSorterUnderStrace(menu, {"-e", KillAt(name, invocation)});
   if (killed.signal == SIGKILL) return "";
+  if (killed.exitStatus == 75 && refusals != nullptr) ++refusals->killedRuns;
   return "the run was not killed (exit " + std::to_string(killed.exitStatus) + ", signal " +
          std::to_string(killed.signal) + ")";
 }
@@ -104,7 +109,8 @@ SweepResult KillOnDiskAndRerun(FileSystem fileSystem, const Start& start, const 
       return result;
     }
     const fs::path menu = Prepare(image, start);
-    if (std::string failure = KillRunIn(menu, kill.name, kill.invocation); !failure.empty()) {
+    if (std::string failure = KillRunIn(menu, kill.name, kill.invocation, refusals);
+        !failure.empty()) {
       result.failure = where + failure;
       return result;
     }
@@ -154,15 +160,17 @@ RunTrace TraceOnDisk(FileSystem fileSystem, const Start& start) {
 // of what the kills left.
 std::map<std::string, int> SweepKillsOnDisk(FileSystem fileSystem, const Start& start,
                                             const RunTrace& trace, const std::string& label) {
-  const std::vector<CallAt> kills = trace.EveryCall();
-  EXPECT_GT(kills.size(), 300u);
+  std::string changed;
+  const std::vector<CallAt> kills = CallsFromTheJournalOn(trace, &changed);
+  EXPECT_EQ(changed, "") << "a change before the first call that names the journal";
+  EXPECT_GT(kills.size(), 100u);
   Refusals refusals;
   std::map<std::string, int> tally = Sweep(
       kills,
       [&](const CallAt& kill) { return KillOnDiskAndRerun(fileSystem, start, kill, &refusals); },
       label + " on " + std::string(FileSystemName(fileSystem)), "kills");
-  std::cout << "  refused (75): " << refusals.dryRuns << " dry runs, " << refusals.reruns
-            << " reruns\n";
+  std::cout << "  " << refusals << "\n";
+  EXPECT_EQ(refusals.killedRuns, 0) << "runs refused before their kill";
   EXPECT_EQ(refusals.reruns, 0) << "reruns refused";
   EXPECT_EQ(refusals.dryRuns, 0) << "dry runs refused";
   ::testing::Test::RecordProperty("kills", static_cast<int>(kills.size()));
