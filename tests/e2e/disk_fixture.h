@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -155,13 +154,14 @@ inline std::string CheckRerunRows(const std::string& output, Left left) {
 // one that names the journal on: a kill before it finds the menu as the run
 // found it, which the sweeps on the temporary directory show, so a sweep on
 // a slower file system spends its kills where the run changes files. Puts
-// in `changed` the first call before it that could change a file or a name
-// (none may).
+// in `changed` the first call before it that changes a name, or opens a
+// file for writing, in the run's directory (none may): the run names its
+// files relative to it, as strace shows them.
 inline std::vector<CallAt> CallsFromTheJournalOn(const RunTrace& trace, std::string* changed) {
   static const std::set<std::string> kChanging = {
-      "rename",   "renameat",  "renameat2", "link",   "linkat",   "unlink",    "unlinkat",
-      "truncate", "ftruncate", "chmod",     "fchmod", "fchmodat", "chown",     "fchown",
-      "fchownat", "mkdir",     "mkdirat",   "rmdir",  "symlink",  "symlinkat", "utimensat"};
+      "rename",   "renameat", "renameat2", "link",      "linkat",   "unlink",   "unlinkat",
+      "truncate", "chmod",    "fchmodat",  "chown",     "lchown",   "fchownat", "mkdir",
+      "mkdirat",  "rmdir",    "symlink",   "symlinkat", "utimensat"};
   std::vector<CallAt> every = trace.EveryCall();
   changed->clear();
   for (size_t i = 0; i < every.size(); ++i) {
@@ -176,11 +176,12 @@ inline std::vector<CallAt> CallsFromTheJournalOn(const RunTrace& trace, std::str
                 line.find("O_WRONLY") != std::string::npos ||
                 line.find("O_RDWR") != std::string::npos;
     }
-    if (name == "write" || name == "pwrite64" || name == "writev") {
-      // The standard handles are no files of the menu.
-      changes = std::atoi(line.c_str() + line.find('(') + 1) > 2;
-    }
-    if (changes && changed->empty()) *changed = line;
+    // Writes to a file need such an open first; the absolute paths are the
+    // system's (libraries, a sanitizer's run-time), not the menu's.
+    const size_t quote = line.find('"');
+    const bool relative =
+        quote != std::string::npos && quote + 1 < line.size() && line[quote + 1] != '/';
+    if (changes && relative && changed->empty()) *changed = line;
   }
   return {};
 }
