@@ -168,6 +168,18 @@ class Checker {
   Checked& checked_;
 };
 
+// Whether the move before `move` that freed its new name was made: the file
+// it moved is at that move's new name.
+bool EarlierMoveMade(Checker& checker, const View& view, const JournalRecords& records,
+                     const Move& move) {
+  const Move* freeing = nullptr;
+  for (const Move& earlier : records.moves) {
+    if (&earlier == &move) break;
+    if (earlier.from == move.to) freeing = &earlier;
+  }
+  return freeing != nullptr && checker.Holds(freeing->to, view.At(freeing->to), freeing->file);
+}
+
 // The checks of an undo: the files the run created may be removed (each
 // holds what the run was writing, or is not there, or is the file that was
 // moved away from that name, back), every file it takes over is as it was,
@@ -208,12 +220,14 @@ Checked CheckUndo(RunContext& run, const RunDirectory& here, const JournalRecord
     const Seen from = view.At(move->from);
     const Seen to = view.At(move->to);
     if (checker.Holds(move->from, from, move->file)) {
-      // Not made, or given back already. (What its new name holds is the
-      // concern of the move before it, which freed that name.) The same
-      // bytes at its new name too are the move made and the file put back
-      // by someone: the copy at the new name goes, and nothing is lost.
-      if (to.status != nullptr && freed.count(move->to) == 0 &&
-          checker.Holds(move->to, to, move->file)) {
+      // Not made, or given back already. The same bytes at its new name too
+      // are the move made and the file put back by someone, or a move cut
+      // off between its link and its unlink (a file system that cannot
+      // rename without replacing): the copy at the new name goes, and
+      // nothing is lost. Where an earlier move freed that name, the file
+      // there is that move's concern unless that move was made.
+      if (to.status != nullptr && checker.Holds(move->to, to, move->file) &&
+          (freed.count(move->to) == 0 || EarlierMoveMade(checker, view, records, *move))) {
         if (IsReadOnly(*to.status)) checked.readOnly.push_back(move->to);
         checked.remove.push_back(move->to);
         view.Remove(move->to);

@@ -237,8 +237,12 @@ inline std::string DryRunAndRerun(const std::filesystem::path& dir, const Conten
   if (rerun.exitStatus == 75) ++refusals->reruns;
   if (!failure.empty()) failure += "; ";
   if (rerun.exitStatus != 0) {
+    std::string names;
+    for (const auto& [name, bytes] : killed) {
+      names += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+    }
     return failure + "the rerun ended with " + std::to_string(rerun.exitStatus) + ": " +
-           Head(rerun.errors);
+           Head(rerun.errors) + "\n  after the kill:" + names;
   }
   const Contents after = ContentsOf(SettledStateAt(dir));
   if (after != sorted) return failure + "the rerun left" + ContentDifferences(sorted, after);
