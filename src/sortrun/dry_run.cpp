@@ -118,8 +118,6 @@ void RefuseWhereTheRecoveryCouldNotChange(RunContext& run, const RecoveryPlan& r
   StopAfterFileError(run, std::string(kJournalName), "cannot be removed");
 }
 
-// The run's checks and planning, reading only. Its refusals end the
-// program as the run's do, with the run's status and line.
 // A recovery the run would refuse: the way back by hand for this directory,
 // before the report of the refusal.
 void TellByHand(runtime::Console& console, RunContext& run, const RunDirectory& found) {
@@ -141,9 +139,11 @@ void TellByHand(runtime::Console& console, RunContext& run, const RunDirectory& 
   console.PrintLine("");
 }
 
-// `outcome` is what a stop says of the files; it lasts until the program
-// ends. With `byHand`, a recovery the run would refuse is told with its
-// way back by hand.
+// The run's checks and planning, reading only. Its refusals end the
+// program as the run's do, with the run's status and line. `outcome` is
+// what a stop says of the files; it lasts until the program ends. With
+// `byHand`, a recovery the run would refuse is told with its way back by
+// hand.
 Foreseen Foresee(runtime::Program& program, RunContext& run, NothingChanged& outcome, bool byHand) {
   program.ending.SetFilesOutcome(&outcome);
   Foreseen seen;

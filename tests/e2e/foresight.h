@@ -59,23 +59,6 @@ inline DirectoryIdentity IdentityOf(const testsupport::TempDir& dir) {
   return identity;
 }
 
-// The names whose identity differs between two directory identities.
-inline std::string IdentityDifferences(const DirectoryIdentity& a, const DirectoryIdentity& b) {
-  std::string names;
-  for (const auto& [name, file] : a) {
-    auto other = b.find(name);
-    if (other == b.end()) {
-      names += " -" + name;
-    } else if (!(other->second == file)) {
-      names += " ~" + name;
-    }
-  }
-  for (const auto& [name, file] : b) {
-    if (a.find(name) == a.end()) names += " +" + name;
-  }
-  return names;
-}
-
 // What the dry run and the check said of a directory.
 struct Foreseen {
   testsupport::ProgramRun dry;
@@ -92,13 +75,13 @@ inline Foreseen Foresee(const testsupport::TempDir& dir, testsupport::ProgramOpt
   const DirectoryIdentity before = IdentityOf(dir);
   options.arguments = {"--dry-run"};
   seen.dry = testsupport::RunProgram(PAGESORT_BINARY, options);
-  if (std::string changed = IdentityDifferences(before, IdentityOf(dir)); !changed.empty()) {
+  if (std::string changed = Differences(before, IdentityOf(dir)); !changed.empty()) {
     seen.failure = "the dry run changed" + changed;
     return seen;
   }
   options.arguments = {"--check"};
   seen.check = testsupport::RunProgram(PAGESORT_BINARY, options);
-  if (std::string changed = IdentityDifferences(before, IdentityOf(dir)); !changed.empty()) {
+  if (std::string changed = Differences(before, IdentityOf(dir)); !changed.empty()) {
     seen.failure = "the check changed" + changed;
   } else if (!seen.check.output.empty()) {
     seen.failure = "the check printed: " + seen.check.output;
@@ -137,12 +120,12 @@ inline std::string Disagreement(const Foreseen& seen, const testsupport::Program
     why += "the dry run ended with " + std::to_string(seen.dry.exitStatus) + ", the run with " +
            std::to_string(run.exitStatus) + "\n";
   }
-  const bool changed = !IdentityDifferences(before, after).empty();
+  const bool changed = !Differences(before, after).empty();
   const int checkWants = run.exitStatus != 0 ? run.exitStatus : changed ? 1 : 0;
   if (seen.check.exitStatus != checkWants) {
     why += "the check ended with " + std::to_string(seen.check.exitStatus) + ", not " +
            std::to_string(checkWants) + " (the run: " + std::to_string(run.exitStatus) +
-           ", changed:" + IdentityDifferences(before, after) + ")\n";
+           ", changed:" + Differences(before, after) + ")\n";
   }
   if (run.exitStatus != 0) {
     if (FailureOf(seen.dry.errors) != FailureOf(run.errors) ||

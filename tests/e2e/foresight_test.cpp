@@ -108,7 +108,7 @@ TEST(ForesightTest, TheDryRunAndTheCheckForeseeTheRunOnRandomMenus) {
         << again.dry.output;
     testsupport::ProgramRun rerun = RunSorter(dir);
     EXPECT_EQ(rerun.exitStatus, 0) << rerun.errors;
-    EXPECT_EQ(IdentityOf(dir), after) << IdentityDifferences(after, IdentityOf(dir));
+    EXPECT_EQ(IdentityOf(dir), after) << Differences(after, IdentityOf(dir));
   }
   // The seeds reach both ends.
   EXPECT_GT(sorted, 150);
@@ -130,7 +130,7 @@ TEST(ForesightTest, TheCheckTellsAScriptWhetherARunWouldChangeAnything) {
     EXPECT_EQ(before.output, "");
     EXPECT_EQ(before.errors, "");
   }
-  EXPECT_EQ(IdentityOf(dir), start) << IdentityDifferences(start, IdentityOf(dir));
+  EXPECT_EQ(IdentityOf(dir), start) << Differences(start, IdentityOf(dir));
   ASSERT_EQ(
       testsupport::RunProgram(PAGESORT_BINARY, {dir.path(), std::nullopt, {"-yq"}}).exitStatus, 0);
   EXPECT_EQ(StateOf(dir), SortedSixPages());
@@ -140,7 +140,7 @@ TEST(ForesightTest, TheCheckTellsAScriptWhetherARunWouldChangeAnything) {
   testsupport::ProgramRun again = RunSorter(dir);
   EXPECT_EQ(again.exitStatus, 0);
   EXPECT_NE(again.output.find("Number of pages found: 6"), std::string::npos) << again.output;
-  EXPECT_EQ(IdentityOf(dir), sorted) << IdentityDifferences(sorted, IdentityOf(dir));
+  EXPECT_EQ(IdentityOf(dir), sorted) << Differences(sorted, IdentityOf(dir));
   // --check wins over --dry-run, and --help over --check.
   EXPECT_EQ(check({"-n", "-c"}).output, "");
   EXPECT_EQ(check({"-c", "--help"}).output.rfind("Usage: pagesort", 0), 0u);

@@ -51,8 +51,10 @@ inline void PrintTo(const FileState& file, std::ostream* out) {
        << std::oct << file.mode << std::dec << "}";
 }
 
-// The names whose state differs between two directory states.
-inline std::string Differences(const DirectoryState& a, const DirectoryState& b) {
+// The names whose state differs between two directory states (maps of
+// name to state: DirectoryState, or any map of the same shape).
+template <typename State>
+std::string Differences(const State& a, const State& b) {
   std::string names;
   for (const auto& [name, file] : a) {
     auto other = b.find(name);

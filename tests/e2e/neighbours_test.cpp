@@ -90,6 +90,13 @@ TEST(NeighboursTest, NothingOfAnybodysIsLostOrGivenAway) {
   using M = const TempDir&;
   const std::string secret = "root's secret line";
   const std::string edit = "\"the user's edit\"\r\n";
+  // The user's edit of PAGE3.DAT in place, as an editor that saves in place
+  // makes it: its first line overwritten, the file the same file.
+  std::string edited = Page("Echo");
+  edited.replace(0, edit.size(), edit);
+  const std::string editPage3 =
+      As(kUser,
+         "printf \"\\\"the user\\047s edit\\\"\\r\\n\" | dd of=PAGE3.DAT conv=notrunc status=none");
   std::vector<Case> cases = {
       {"root's run; between the listing and the read, the user swaps PAGE3.DAT for a link to a "
        "file only root may read",
@@ -113,18 +120,10 @@ TEST(NeighboursTest, NothingOfAnybodysIsLostOrGivenAway) {
       {"root's run; after the load, before the page's check and move, the user edits PAGE3.DAT "
        "in place",
        [](M menu, M) { WriteUsersMenu(menu); },
-       [&](M) {
-         return std::vector<std::string>{
-             "--before=status:PAGE3.DAT:2:" +
-             As(kUser,
-                "printf \"\\\"the user\\047s edit\\\"\\r\\n\" | dd of=PAGE3.DAT "
-                "conv=notrunc status=none")};
-       },
+       [&](M) { return std::vector<std::string>{"--before=status:PAGE3.DAT:2:" + editPage3}; },
        std::nullopt, 75, "PAGE3.DAT: changed while pagesort was working", "every file was put back",
        [&](M menu, M) {
          // Every file as it was but the edit, which is kept.
-         std::string edited = Page("Echo");
-         edited.replace(0, edit.size(), edit);
          EXPECT_EQ(menu.Read("PAGE3.DAT"), edited);
          DirectoryState state = StateOf(menu);
          state.erase("PAGE3.DAT");
@@ -136,19 +135,11 @@ TEST(NeighboursTest, NothingOfAnybodysIsLostOrGivenAway) {
        }},
       {"root's run; after the check, just before its move, the user edits PAGE3.DAT in place",
        [](M menu, M) { WriteUsersMenu(menu); },
-       [&](M) {
-         return std::vector<std::string>{
-             "--before=rename:PAGE3.DAT:1:" +
-             As(kUser,
-                "printf \"\\\"the user\\047s edit\\\"\\r\\n\" | dd of=PAGE3.DAT "
-                "conv=notrunc status=none")};
-       },
+       [&](M) { return std::vector<std::string>{"--before=rename:PAGE3.DAT:1:" + editPage3}; },
        // The pages are sorted; the old page, with the edit, is kept.
        std::nullopt, 75, "PAGE3.BAK: changed while pagesort was working", "the pages are sorted",
        [&](M menu, M) {
          // The edit is somewhere, whole.
-         std::string edited = Page("Echo");
-         edited.replace(0, edit.size(), edit);
          bool kept = false;
          for (const auto& [name, file] : StateOf(menu)) kept = kept || file.bytes == edited;
          EXPECT_TRUE(kept) << Differences({}, StateOf(menu));
