@@ -407,6 +407,8 @@ Result PosixPlatform::Open(const char* name, OpenMode mode, int* handle) {
     return Result::Failed(Verb::kOpen, Cause::kAccessDenied, 0, name);
   }
   NoteHandle(fd, name);
+  openedHandle_ = fd;
+  openedInfo_ = info;
   *handle = fd;
   return Result::Ok(Verb::kOpen, name);
 }
@@ -466,6 +468,7 @@ Result PosixPlatform::Create(const char* name, const Ownership& ownership, int* 
 }
 
 Result PosixPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t* transferred) {
+  Used(handle);
   *transferred = 0;
   uint32_t done = 0;
   // A regular file delivers fewer bytes than asked only at its end: no
@@ -485,6 +488,7 @@ Result PosixPlatform::Read(int handle, void* buffer, uint32_t count, uint32_t* t
 }
 
 Result PosixPlatform::Write(int handle, const void* data, uint32_t count, uint32_t* transferred) {
+  Used(handle);
   *transferred = 0;
   uint32_t done = 0;
   while (done < count) {
@@ -505,6 +509,7 @@ Result PosixPlatform::Write(int handle, const void* data, uint32_t count, uint32
 }
 
 Result PosixPlatform::Truncate(int handle) {
+  Used(handle);
   off_t position = lseek(handle, 0, SEEK_CUR);
   if (position < 0) return FailedOn(Verb::kTruncate, errno, handle);
   if (RetryOnInterrupt([&] { return ftruncate(handle, position); }) != 0) {
@@ -514,6 +519,7 @@ Result PosixPlatform::Truncate(int handle) {
 }
 
 Result PosixPlatform::Flush(int handle) {
+  Used(handle);
   // A handle that cannot be synced (a pipe, a terminal), or a file system
   // that has no sync, has nothing more to write through.
   if (RetryOnInterrupt([&] { return fsync(handle); }) != 0 && errno != EINVAL && errno != EROFS &&
@@ -524,6 +530,7 @@ Result PosixPlatform::Flush(int handle) {
 }
 
 Result PosixPlatform::Close(int handle) {
+  Used(handle);
   ForgetHandle(handle);
   // close(2) is not retried after EINTR: Linux has released the handle.
   if (close(handle) != 0 && errno != EINTR) return FailedOn(Verb::kClose, errno, handle);
@@ -618,6 +625,10 @@ Result PosixPlatform::Status(const char* name, FileStatus* status, bool followLi
 
 Result PosixPlatform::Status(int handle, FileStatus* status) {
   *status = FileStatus();
+  if (handle >= 0 && handle == openedHandle_) {
+    *status = StatusOf(openedInfo_);
+    return OkOn(Verb::kStatus, handle);
+  }
   struct stat info;
   if (fstat(handle, &info) != 0) return FailedOn(Verb::kStatus, errno, handle);
   *status = StatusOf(info);
@@ -776,16 +787,20 @@ Result PosixPlatform::MayChange(const char* name) {
   }
   char directory[PATH_MAX];
   DirectoryOf(entry.path(), directory, sizeof directory);
-  if (faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) != 0) {
-    return FailedOn(Verb::kAccess, errno, name);
+  DirectoryLook& look = directoryLooks_[directory];
+  if (!look.known) {
+    look.accessError = faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    look.known = stat(directory, &look.info) == 0;
+    if (!look.known) look.info = {};
   }
+  if (look.accessError != 0) return FailedOn(Verb::kAccess, look.accessError, name);
   // In a sticky directory (/tmp, a shared menu) only the file's owner, the
   // directory's owner and root may change the file's name.
-  struct stat parent {};
-  const uid_t user = geteuid();
-  if (stat(directory, &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 && user != 0 &&
-      user != status.info.st_uid && user != parent.st_uid) {
-    return FailedOn(Verb::kAccess, EPERM, name);
+  if ((look.info.st_mode & S_ISVTX) != 0) {
+    const uid_t user = geteuid();
+    if (user != 0 && user != status.info.st_uid && user != look.info.st_uid) {
+      return FailedOn(Verb::kAccess, EPERM, name);
+    }
   }
   return Result::Ok(Verb::kAccess, name);
 }

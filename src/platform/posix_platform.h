@@ -18,6 +18,7 @@
 // or a lock it does not know is no failure.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -132,6 +133,26 @@ class PosixPlatform final : public Platform {
   static constexpr int kTrackedHandles = 1024;
   bool regularHandle_[kTrackedHandles] = {};
   std::vector<std::string> handleNames_;
+
+  // The status the last Open took of its handle, which answers Status of
+  // that handle until anything reads, writes or closes it: a handle's file
+  // stays the file it is, so the look that Open made is the one a caller
+  // asks for right after (one fstat per file read, not three).
+  int openedHandle_ = -1;
+  struct stat openedInfo_ {};
+  void Used(int handle) {
+    if (handle == openedHandle_) openedHandle_ = -1;
+  }
+
+  // What MayChange found of the directories it asked about: whether the
+  // user may change their entries (an errno, or 0), and their status (for
+  // the sticky rule). A run asks of one directory, under its lock.
+  struct DirectoryLook {
+    int accessError = 0;
+    bool known = false;
+    struct stat info {};
+  };
+  std::unordered_map<std::string, DirectoryLook> directoryLooks_;
 
   // The names of the current directory while the lock of it is held.
   KeptNames names_;

@@ -583,6 +583,10 @@ TEST_P(PlatformContractTest, StatusOfANameAndOfAHandle) {
 
   int handle = -1;
   ASSERT_TRUE(dos.Open("F.DAT", OpenMode::kWrite, &handle).ok());
+  // Asked again and again before any write, then after one: what the file
+  // is at each moment.
+  EXPECT_EQ(StatusOf(handle).inode, file.inode);
+  EXPECT_EQ(StatusOf(handle).size, 3u);
   WriteAll(handle, "ABCDE");
   const FileStatus open = StatusOf(handle);
   EXPECT_EQ(open.type, FileStatus::Type::kRegular);
