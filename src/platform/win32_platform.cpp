@@ -1,7 +1,7 @@
 // The platform seam on Win32 calls (win32_platform.h).
 #include "platform/win32_platform.h"
 
-#include <cstdio>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -231,7 +231,7 @@ Win32Platform::OpenFile* Win32Platform::Find(int handle) {
   return &files_[index];
 }
 
-int Win32Platform::Keep(HANDLE file, bool writing, std::string_view name) {
+int Win32Platform::Keep(HANDLE file, bool writing, DWORD volume, std::string_view name) {
   size_t index = 0;
   while (index < files_.size() && files_[index].handle != INVALID_HANDLE_VALUE) ++index;
   if (index == files_.size()) {
@@ -240,6 +240,7 @@ int Win32Platform::Keep(HANDLE file, bool writing, std::string_view name) {
   }
   files_[index].handle = file;
   files_[index].writing = writing;
+  files_[index].volume = volume;
   files_[index].name.assign(name);
   return kFirstHandle + static_cast<int>(index);
 }
@@ -259,9 +260,11 @@ Result Win32Platform::Open(const char* name, OpenMode mode, int* handle) {
   if (!wide.ok()) return Result::Failed(Verb::kOpen, wide.cause, static_cast<int>(wide.code), name);
   // The entry itself, never what a reparse point stands for. A directory
   // cannot be opened without FILE_FLAG_BACKUP_SEMANTICS: Windows refuses it.
-  HANDLE file = CreateFileW(wide.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
-                            kShareReadAndDelete, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Its attributes are read on the handle, for writing too.
+  HANDLE file =
+      CreateFileW(wide.c_str(), writing ? GENERIC_WRITE | FILE_READ_ATTRIBUTES : GENERIC_READ,
+                  kShareReadAndDelete, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FailedOn(Verb::kOpen, GetLastError(), name);
   // Checked on the handle: a file on disk, and for writing one that may be
   // written and has this one name (another may be outside the directory).
@@ -273,7 +276,7 @@ Result Win32Platform::Open(const char* name, OpenMode mode, int* handle) {
     CloseHandle(file);
     return Result::Failed(Verb::kOpen, Cause::kAccessDenied, 0, name);
   }
-  *handle = Keep(file, writing, name);
+  *handle = Keep(file, writing, info.info.dwVolumeSerialNumber, name);
   if (*handle < 0) {
     CloseHandle(file);
     return Result::Failed(Verb::kOpen, Cause::kNoHandle, ERROR_TOO_MANY_OPEN_FILES, name);
@@ -301,11 +304,12 @@ Result Win32Platform::Create(const char* name, const Ownership&, int* handle) {
     return FailedOn(Verb::kCreate, error, name);
   }
   // A device name (CON, NUL, COM1, ...) opens the device: no file was made.
-  if (GetFileType(file) != FILE_TYPE_DISK) {
+  HandleInfo info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !info.Of(file)) {
     CloseHandle(file);
     return Result::Failed(Verb::kCreate, Cause::kAccessDenied, 0, name);
   }
-  *handle = Keep(file, true, name);
+  *handle = Keep(file, true, info.info.dwVolumeSerialNumber, name);
   if (*handle < 0) {
     CloseHandle(file);
     DeleteFileW(wide.c_str());
@@ -354,7 +358,10 @@ Result Win32Platform::Write(int handle, const void* data, uint32_t count, uint32
 Result Win32Platform::Truncate(int handle) {
   OpenFile* file = Find(handle);
   if (file == nullptr) return BadHandle(Verb::kTruncate);
-  // A handle opened for reading cannot change the file: SetEndOfFile refuses.
+  // A handle opened for reading cannot change the file.
+  if (!file->writing) {
+    return Result::Failed(Verb::kTruncate, Cause::kAccessDenied, ERROR_ACCESS_DENIED, file->name);
+  }
   if (!SetEndOfFile(file->handle)) return FailedOn(Verb::kTruncate, GetLastError(), *file);
   return Result::Ok(Verb::kTruncate, file->name);
 }
@@ -454,6 +461,7 @@ Result Win32Platform::Status(int handle, FileStatus* status) {
   HandleInfo info;
   if (!info.Of(file->handle)) return FailedOn(Verb::kStatus, GetLastError(), *file);
   *status = StatusOf(info);
+  status->device = file->volume;
   return Result::Ok(Verb::kStatus, file->name);
 }
 

@@ -102,17 +102,22 @@ class Win32Platform final : public Platform {
  private:
   // An open file: its handle, how it was opened, and the name it was opened
   // by. Handles are numbered from kFirstHandle, the lowest free first.
+  // The serial number of its volume is noted when it is opened: a file
+  // never leaves its volume, and Wine cannot tell it for a file renamed
+  // while open.
   struct OpenFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool writing = false;
+    DWORD volume = 0;
     std::string name;
   };
   static constexpr int kFirstHandle = 5;  // after DOS's five standard handles
   static constexpr size_t kMostHandles = 1024;
 
   OpenFile* Find(int handle);
-  // Takes `file` into the table: its number, or -1 when the table is full.
-  int Keep(HANDLE file, bool writing, std::string_view name);
+  // Takes `file`, on the volume of serial number `volume`, into the table:
+  // its number, or -1 when the table is full.
+  int Keep(HANDLE file, bool writing, DWORD volume, std::string_view name);
 
   Result FailedOn(Verb verb, DWORD error, std::string_view name) const;
   Result FailedOn(Verb verb, DWORD error, const OpenFile& file) const;
