@@ -1,6 +1,8 @@
 // The platform seam on Win32 calls (win32_platform.h).
 #include "platform/win32_platform.h"
 
+#include <shellapi.h>
+
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -211,10 +213,15 @@ std::string Utf8FromWide(std::wstring_view wide) {
   return text;
 }
 
-std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(argv[i]));
-  return arguments;
+Utf8Arguments::Utf8Arguments() {
+  int count = 0;
+  wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; arguments != nullptr && i < count; ++i) {
+    texts_.push_back(Utf8FromWide(arguments[i]));
+  }
+  if (arguments != nullptr) LocalFree(arguments);
+  for (std::string& text : texts_) pointers_.push_back(text.data());
+  pointers_.push_back(nullptr);
 }
 
 Win32Platform::~Win32Platform() {

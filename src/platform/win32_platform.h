@@ -70,8 +70,19 @@ namespace platform {
 bool WideFromUtf8(std::string_view text, std::wstring* wide);
 std::string Utf8FromWide(std::wstring_view wide);
 
-// The program's arguments (those of wmain) as UTF-8.
-std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
+// The program's arguments as UTF-8, from the command line Windows keeps in
+// UTF-16 (main's own are in the code page, which may not hold every name).
+class Utf8Arguments {
+ public:
+  Utf8Arguments();
+  int count() const { return static_cast<int>(texts_.size()); }
+  // The arguments and a null pointer after them, as main has them.
+  char** values() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
 
 class Win32Platform final : public Platform {
  public:

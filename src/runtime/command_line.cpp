@@ -210,10 +210,9 @@ int ShowCommandLineText(const CommandLine& line) {
   return 0;
 }
 
-#ifndef _WIN32
-
-// The standard handles and the directory on POSIX.
 namespace {
+
+#ifndef _WIN32
 
 // Puts /dev/null on standard handle `fd`, or only where it is closed.
 void NullHandle(int fd, bool onlyWhereClosed) {
@@ -226,37 +225,11 @@ void NullHandle(int fd, bool onlyWhereClosed) {
   }
 }
 
-}  // namespace
-
-void SetUpStandardHandles(const CommandLine& line) {
-  // From 0 up: each handle is open once its turn is over, whatever number
-  // the /dev/null opened for it got.
-  NullHandle(STDIN_FILENO, !line.yes);
-  NullHandle(STDOUT_FILENO, !line.quiet);
-  NullHandle(STDERR_FILENO, true);
-}
-
-int EnterDirectory(const std::string& directory) {
-  if (chdir(directory.c_str()) == 0) return 0;
-  int error = errno;
-  // As the run numbers a path it cannot use: 76 where a part of it is not
-  // there (or not a directory), 75 for every other refusal.
-  bool notFound = error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
-  int status = notFound ? kDirectoryNotFoundStatus : kDirectoryAccessStatus;
-  platform::WriteErrorLine("pagesort: " + Printable(directory) + ": " + std::strerror(error) +
-                           " (error " + std::to_string(status) + "); nothing was changed");
-  return status;
-}
-
 #else  // _WIN32
 
-// The standard handles and the directory on Windows: the same behaviour as
-// on POSIX, with NUL for /dev/null and a Windows path for DIRECTORY.
-namespace {
-
-// Puts NUL on standard handle `fd` (0, 1 or 2), or only where it is closed:
-// the C run-time's descriptor and the system's standard handle both, which
-// the console reads and writes through.
+// Puts NUL, Windows' /dev/null, on standard handle `fd` (0, 1 or 2), or
+// only where it is closed: the C run-time's descriptor and the system's
+// standard handle both, which the console reads and writes through.
 void NullHandle(int fd, bool onlyWhereClosed) {
   const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   HANDLE current = GetStdHandle(which[fd]);
@@ -279,14 +252,35 @@ void NullHandle(int fd, bool onlyWhereClosed) {
   SetStdHandle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 }
 
+#endif  // _WIN32
+
 }  // namespace
 
 void SetUpStandardHandles(const CommandLine& line) {
+  // From 0 up: each handle is open once its turn is over, whatever number
+  // the /dev/null opened for it got.
   NullHandle(STDIN_FILENO, !line.yes);
   NullHandle(STDOUT_FILENO, !line.quiet);
   NullHandle(STDERR_FILENO, true);
 }
 
+#ifndef _WIN32
+
+int EnterDirectory(const std::string& directory) {
+  if (chdir(directory.c_str()) == 0) return 0;
+  int error = errno;
+  // As the run numbers a path it cannot use: 76 where a part of it is not
+  // there (or not a directory), 75 for every other refusal.
+  bool notFound = error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+  int status = notFound ? kDirectoryNotFoundStatus : kDirectoryAccessStatus;
+  platform::WriteErrorLine("pagesort: " + Printable(directory) + ": " + std::strerror(error) +
+                           " (error " + std::to_string(status) + "); nothing was changed");
+  return status;
+}
+
+#else  // _WIN32
+
+// DIRECTORY as a Windows path, relative or absolute, on any drive.
 int EnterDirectory(const std::string& directory) {
   std::wstring wide;
   DWORD error = ERROR_NO_UNICODE_TRANSLATION;
