@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   runtime::CommandLine line = runtime::ParseCommandLine(argc, argv);
   // Help, version and a usage error touch neither the directory nor the
   // terminal: they end before the program starts up.
-  if (line.command != runtime::Command::kSort && line.command != runtime::Command::kDryRun) {
+  if (line.command != runtime::Command::kSort && line.command != runtime::Command::kDryRun &&
+      line.command != runtime::Command::kCheck) {
     return runtime::ShowCommandLineText(line);
   }
   runtime::SetUpStandardHandles(line);
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   platform::PosixPlatform dos;
 #endif
   runtime::Program program(dos);
+  // Messages name the files as the user reaches them: DIRECTORY/FILE.
+  if (line.directory) program.ending.SetShownDirectory(*line.directory);
   if (line.command == runtime::Command::kDryRun) runtime::RunProgram(program, sortrun::DryRun);
+  if (line.command == runtime::Command::kCheck) runtime::RunProgram(program, sortrun::Check);
   runtime::RunProgram(program, line.yes ? sortrun::ConfirmedSortRun : sortrun::SortRun);
 }

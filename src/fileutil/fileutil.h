@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,13 @@ class FileRoutines final {
   // `bytes`, answering their length, or -1 (`bytes` unchanged).
   int32_t FileReadStart(std::string_view name, std::string& bytes, size_t count);
 
+  // Reads the named file from its start, handing each piece read (at most
+  // 4096 bytes) to `take`, until its end or until `take` answers false;
+  // `opened` gets the status of the file as it was opened. False, with the
+  // number in FileError, when it cannot be read.
+  bool FileReadPieces(std::string_view name, platform::FileStatus& opened,
+                      const std::function<bool(std::string_view)>& take);
+
   // Makes `bytes` the whole content of the named file and writes it through
   // to the device before the file is closed. A new file gets `ownership`.
   void FileWriteBytes(std::string_view name, std::string_view bytes, WriteDisposition disposition,
@@ -73,6 +81,12 @@ class FileRoutines final {
   // link is reported as one); "." is the directory. False, with the number
   // in FileError (53 for no such entry), when it cannot be had.
   bool FileStatusOf(std::string_view name, platform::FileStatus& status);
+
+  // Whether the program's user may change the entry `name` stands for (a
+  // directory: create, rename and remove its entries): false, with the
+  // number a change would record in FileError, when it may not. Nothing is
+  // changed.
+  bool FileMayChange(std::string_view name);
 
   // The user the program works as.
   uint32_t FileCurrentUser() { return dos_.CurrentUser(); }

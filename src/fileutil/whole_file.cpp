@@ -65,6 +65,30 @@ int32_t FileRoutines::ReadFile(std::string_view name, std::string& bytes, size_t
   return static_cast<int32_t>(bytes.size());
 }
 
+bool FileRoutines::FileReadPieces(std::string_view name, platform::FileStatus& opened,
+                                  const std::function<bool(std::string_view)>& take) {
+  FileCallFrame frame(*this);
+  platform::Platform& dos = dos_;
+  int handle = -1;
+  if (!frame.OpenForReading(name, &handle)) return false;
+  if (!frame.Succeeded(dos.Status(handle, &opened))) {
+    CloseHandle(frame, handle, false);
+    return false;
+  }
+  char piece[kBlock];
+  for (;;) {
+    uint32_t got = 0;
+    if (!frame.Succeeded(dos.Read(handle, piece, kBlock, &got))) {
+      CloseHandle(frame, handle, false);
+      return false;
+    }
+    if (got == 0 || !take(std::string_view(piece, got))) break;
+    // A regular file gives fewer bytes than asked only at its end.
+    if (got < kBlock && opened.type == platform::FileStatus::Type::kRegular) break;
+  }
+  return CloseHandle(frame, handle, true);
+}
+
 void FileRoutines::FileWriteBytes(std::string_view name, std::string_view bytes,
                                   WriteDisposition disposition,
                                   const platform::Ownership& ownership) {
@@ -131,6 +155,11 @@ bool FileRoutines::FileStatusOf(std::string_view name, platform::FileStatus& sta
   FileCallFrame frame(*this);
   return frame.NamedRequest(name,
                             [&](const char* dosName) { return dos_.Status(dosName, &status); });
+}
+
+bool FileRoutines::FileMayChange(std::string_view name) {
+  FileCallFrame frame(*this);
+  return frame.NamedRequest(name, [&](const char* dosName) { return dos_.MayChange(dosName); });
 }
 
 bool FileRoutines::FileLockDirectory(std::string_view name) {

@@ -1,13 +1,18 @@
 #include "platform/console_device.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,13 +54,32 @@ const std::vector<int>& TerminatingSignals() {
 // caught).
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-// The signals that HoldSignals blocked (those not blocked already); empty
-// until it is called.
+bool IsStopSignal(int signal) {
+  return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
+
+// The hold of the signals, from HoldSignals on. Process-wide like the
+// console: the handlers below reach it through no argument.
+enum HoldState : int { kNotHeld, kHolding, kTaken, kReleased };
+volatile sig_atomic_t gHold = kNotHeld;
+
+// The signals that HoldSignals caught (those neither blocked nor ignored
+// then), and the actions they and SIGCONT had before it.
 sigset_t gHeldSignals = [] {
   sigset_t none;
   sigemptyset(&none);
   return none;
 }();
+struct sigaction gActionBefore[NSIG];
+struct sigaction gContinueBefore;
+
+// For each held signal, its place in the order of arrival (1 for the first
+// to come), or 0 while it has not come (or a SIGCONT withdrew it). Only the
+// handlers write them, and those never run at once: each runs with every
+// signal blocked, and the program has one thread.
+std::atomic<int> gArrivalOf[NSIG];
+std::atomic<int> gArrivals{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-free atomics");
 
 // The console is process-wide state, not an object that an owner passes
 // down: the signal handlers that put the terminal back reach the saved
@@ -162,6 +186,76 @@ void OnContinue(int) {
   int savedErrno = errno;
   if (gRawActive) tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings);
   errno = savedErrno;
+}
+
+// A held signal, during the run: its first arrival is noted, and it stays
+// blocked when the handler returns (the kernel puts back the signal mask in
+// `context`), so that it interrupts the run once and a repetition waits,
+// pending. (Blocked, SIGTTOU and SIGTTIN are not sent again by a terminal
+// that a job in the background uses: the call that met one goes on rather
+// than meeting it again and again.) Async-signal-safe.
+void OnHeldSignal(int signal, siginfo_t*, void* context) {
+  if (gArrivalOf[signal].load() == 0) gArrivalOf[signal].store(gArrivals.fetch_add(1) + 1);
+  sigaddset(&static_cast<ucontext_t*>(context)->uc_sigmask, signal);
+}
+
+// SIGCONT during the hold: a held stop is withdrawn, as the kernel discards
+// a pending one (whoever continues the program wants it running), and it
+// may come again. Raw mode again, as OnContinue.
+void OnContinueWhileHeld(int, siginfo_t*, void* context) {
+  int savedErrno = errno;
+  if (gHold == kHolding) {
+    for (int stop : kStopSignals) {
+      if (gArrivalOf[stop].load() == 0) continue;
+      gArrivalOf[stop].store(0);
+      sigdelset(&static_cast<ucontext_t*>(context)->uc_sigmask, stop);
+    }
+  }
+  if (gRawActive) tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings);
+  errno = savedErrno;
+}
+
+// The parent of process `pid` as /proc tells it; 0 when it cannot tell.
+pid_t ParentOf(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return 0;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+  const char* end = read ? std::strrchr(line, ')') : nullptr;
+  int parent = 0;
+  if (end == nullptr || std::sscanf(end + 1, " %*c %d", &parent) != 1) return 0;
+  return parent;
+}
+
+// Whether the kernel discards a stop signal here: the process group is
+// orphaned when none of its members has a parent in another process group
+// of the same session (a job-control shell, which could continue it). When
+// that cannot be told, a stop is taken to take effect.
+bool StopsAreDiscarded() {
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  auto continuable = [&](pid_t parent) {
+    return parent > 0 && getpgid(parent) != group && getsid(parent) == session;
+  };
+  if (continuable(getppid())) return false;
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return false;
+  bool orphaned = true;
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(processes)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0 || pid == self || getpgid(pid) != group) continue;
+    if (continuable(ParentOf(pid))) {
+      orphaned = false;
+      break;
+    }
+  }
+  closedir(processes);
+  return orphaned;
 }
 
 void EnterRawMode() {
@@ -277,37 +371,56 @@ void CloseConsole() {
 }
 
 void HoldSignals() {
-  sigset_t held, before;
-  sigemptyset(&held);
-  for (int signal : TerminatingSignals()) sigaddset(&held, signal);
-  for (int signal : kStopSignals) sigaddset(&held, signal);
-  sigprocmask(SIG_BLOCK, &held, &before);
-  // Only what this call blocked is let through at the end: a signal that
-  // our parent started us with blocked stays blocked.
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&held, signal) == 1 && sigismember(&before, signal) == 0) {
-      sigaddset(&gHeldSignals, signal);
+  if (gHold != kNotHeld) return;
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  struct sigaction note = {};
+  note.sa_sigaction = OnHeldSignal;
+  note.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigfillset(&note.sa_mask);
+  gHold = kHolding;
+  std::vector<int> held = TerminatingSignals();
+  held.insert(held.end(), std::begin(kStopSignals), std::end(kStopSignals));
+  for (int signal : held) {
+    // A signal that our parent started us with blocked stays blocked, and
+    // one it made us ignore (nohup) stays ignored.
+    if (sigismember(&blocked, signal) == 1) continue;
+    if (sigaction(signal, nullptr, &gActionBefore[signal]) != 0 ||
+        ((gActionBefore[signal].sa_flags & SA_SIGINFO) == 0 &&
+         gActionBefore[signal].sa_handler == SIG_IGN)) {
+      continue;
     }
+    sigaddset(&gHeldSignals, signal);
+    sigaction(signal, &note, nullptr);
   }
+  struct sigaction resume = note;
+  resume.sa_sigaction = OnContinueWhileHeld;
+  sigaction(SIGCONT, &resume, &gContinueBefore);
   // A write past the file-size limit then fails (EFBIG) and stores what
   // fits, as on a full disk, so that the run puts its files back.
   signal(SIGXFSZ, SIG_IGN);
 }
 
-int PendingHeldSignal() {
-  sigset_t pending;
-  if (sigisemptyset(&gHeldSignals) || sigpending(&pending) != 0) return 0;
-  int lowest = 0;
-  for (int signal : TerminatingSignals()) {
-    // A signal ignored from the start (nohup) is kept while it is held, and
-    // would be discarded when it is let through.
-    if (!sigismember(&gHeldSignals, signal) || !sigismember(&pending, signal) ||
-        IsIgnored(signal)) {
-      continue;
-    }
-    if (lowest == 0 || signal < lowest) lowest = signal;
+HeldSignals TakeHeldSignals() {
+  HeldSignals held;
+  if (gHold != kHolding) return held;
+  // From now on a held signal waits, pending, and is not noted; a SIGCONT
+  // no longer withdraws a stop.
+  gHold = kTaken;
+  sigprocmask(SIG_BLOCK, &gHeldSignals, nullptr);
+  std::vector<std::pair<int, int>> order;  // arrival, signal
+  for (int signal = 1; signal < NSIG; ++signal) {
+    const int arrival = gArrivalOf[signal].load();
+    if (arrival != 0) order.emplace_back(arrival, signal);
   }
-  return lowest;
+  std::sort(order.begin(), order.end());
+  for (const auto& [arrival, signal] : order) {
+    held.arrived.push_back(signal);
+    int& first = IsStopSignal(signal) ? held.stopsBy : held.endsBy;
+    if (first == 0) first = signal;
+  }
+  if (held.stopsBy != 0 && held.endsBy == 0) held.stopIsDiscarded = StopsAreDiscarded();
+  return held;
 }
 
 std::string SignalName(int signal) {
@@ -319,22 +432,34 @@ std::string SignalName(int signal) {
                                  : "signal " + std::to_string(signal);
 }
 
-void LetHeldSignalsThrough(int signal) {
-  sigset_t release;
-  sigemptyset(&release);
-  if (signal != 0) {
-    // Its default action, whatever handler start-up installed.
-    Install(signal, SIG_DFL);
-    sigaddset(&release, signal);
-  } else {
-    // A pending stop signal stops the process now, with the handler that
-    // start-up installed for it, if any.
-    for (int stop : kStopSignals) {
-      if (sigismember(&gHeldSignals, stop)) sigaddset(&release, stop);
-    }
+void LetHeldSignalsThrough(const HeldSignals& held) {
+  const bool stop = held.endsBy == 0;
+  const int signal = stop ? (held.stopIsDiscarded ? 0 : held.stopsBy) : held.endsBy;
+  if (signal == 0) return;
+  // Its handler took it when it came: raised again with its default
+  // action, it waits until it is unblocked, and arrives before
+  // sigprocmask returns. A terminating one ends the process there.
+  Install(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  if (stop) PutTerminalBack();
+  raise(signal);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  // Continued: held again, raw mode again (the shell may have changed the
+  // settings meanwhile).
+  sigprocmask(SIG_BLOCK, &one, nullptr);
+  if (gRawActive) tcsetattr(STDIN_FILENO, TCSANOW, &gRawSettings);
+}
+
+void ReleaseHeldSignals() {
+  if (gHold == kNotHeld || gHold == kReleased) return;
+  gHold = kReleased;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&gHeldSignals, signal) == 1) sigaction(signal, &gActionBefore[signal], nullptr);
   }
-  // A pending signal that is let through arrives before sigprocmask returns.
-  if (!sigisemptyset(&release)) sigprocmask(SIG_UNBLOCK, &release, nullptr);
+  sigaction(SIGCONT, &gContinueBefore, nullptr);
+  sigprocmask(SIG_UNBLOCK, &gHeldSignals, nullptr);
 }
 
 bool StandardInputIsConsole() {

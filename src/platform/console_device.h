@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -32,26 +33,54 @@ void CloseConsole();
 // action ends or stops the process (SIGHUP, SIGINT, SIGQUIT, SIGTERM,
 // SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR,
 // SIGSTKFLT, the real-time signals, SIGTSTP, SIGTTIN, SIGTTOU) is held until
-// the program ends, so that none stops the run between two file
-// operations. The faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
-// SIGABRT) are not held. SIGXFSZ is ignored from then on: a write past the
-// file-size limit fails (EFBIG) and the run takes its failure path. (Before
-// the answer no file is written, and a dry run, which holds nothing, ends
-// by SIGXFSZ rather than going on with its output cut short.)
+// the run is over, so that none stops the run between two file operations.
+// A held signal's arrival is noted, and from then on it stays blocked: each
+// interrupts the run once at most. A SIGCONT meanwhile withdraws a held
+// stop, as it discards a pending one. A signal that the program was started
+// with blocked or ignored stays so. The faults (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS, SIGABRT) are not held. SIGXFSZ is ignored from
+// then on: a write past the file-size limit fails (EFBIG) and the run takes
+// its failure path. (Before the answer no file is written, and a dry run,
+// which holds nothing, ends by SIGXFSZ rather than going on with its output
+// cut short.)
 void HoldSignals();
 
-// The held signal that is to end the program: the lowest-numbered pending
-// one that ends the process and that is not ignored; 0 when there is none.
-int PendingHeldSignal();
+// The signals held during the run, as TakeHeldSignals found them.
+struct HeldSignals {
+  // Each signal that came, once, in the order in which it first came.
+  std::vector<int> arrived;
+  // The first of them whose default action ends the process; 0 for none.
+  // The program ends by it, whatever else came.
+  int endsBy = 0;
+  // The first stop signal among them (SIGTSTP, SIGTTIN, SIGTTOU); 0 for none.
+  // The program stops by it only when none ends it.
+  int stopsBy = 0;
+  // The kernel discards a stop signal in a process group that no job
+  // control can continue (an orphaned one, as under setsid or cron): a stop
+  // there does not stop the program.
+  bool stopIsDiscarded = false;
+};
+
+// Once the run is over: which held signals came. A signal that comes from
+// now on is held without being noted. After ReleaseHeldSignals, and where
+// nothing was held, none came.
+HeldSignals TakeHeldSignals();
 
 // The name of a signal as people know it: "SIGTERM", "SIGRTMIN+3".
 std::string SignalName(int signal);
 
-// Once the run is over: `signal` (from PendingHeldSignal) gets its default
-// action and is let through, so that it ends the process as it would have
-// when it came. With `signal` 0 the stop signals are let through: a held
-// one stops the process here, and the call returns when it is continued.
-void LetHeldSignalsThrough(int signal);
+// After TakeHeldSignals: `held.endsBy` is let through with its default
+// action, so that it ends the process here as it would have when it came;
+// the call does not return. Without one, `held.stopsBy` stops the process
+// here (the terminal put back meanwhile, unless stopIsDiscarded), and the
+// call returns when it is continued. With neither, it does nothing. The
+// other signals stay held.
+void LetHeldSignalsThrough(const HeldSignals& held);
+
+// Ends the hold, for a program that goes on after the run (the key prompt
+// of a fatal report): every held signal has its action of before the hold
+// again and is unblocked, and one that came after TakeHeldSignals acts now.
+void ReleaseHeldSignals();
 
 // A standard handle counts as the console only when it is a terminal.
 bool StandardInputIsConsole();

@@ -11,11 +11,13 @@
 // byte, and ClearScreenDevice writes nothing to them.
 //
 // Console control events (Ctrl-C, Ctrl-Break, the console's close, log-off,
-// shut-down) take the place of signals. The number that PendingHeldSignal
-// returns for one is its CTRL_*_EVENT code plus one, so that 0 stays "none".
+// shut-down) take the place of signals. The number that HeldSignals gives
+// for one is its CTRL_*_EVENT code plus one, so that 0 stays "none". There
+// are no stop signals.
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -72,9 +74,9 @@ bool gOutputIsConsole = false;
 bool gOpened = false;
 
 // Guards what the control handler shares with the program: the console
-// settings to put back and whether events are held. The handler takes it
-// before it ends the program, so that HoldSignals either comes first or
-// never returns, and the settings are never half put back.
+// settings to put back, whether events are held and which came. The handler
+// takes it before it ends the program, so that HoldSignals either comes
+// first or never returns, and the settings are never half put back.
 SRWLOCK gLock = SRWLOCK_INIT;
 bool gInputModeSet = false;  // gSavedInputMode is to be put back
 DWORD gSavedInputMode = 0;
@@ -82,9 +84,15 @@ bool gCodePageSet = false;  // gSavedCodePage is to be put back
 UINT gSavedCodePage = 0;
 bool gHolding = false;
 
-// The first control event held since HoldSignals (its code plus one); 0
-// while none has come.
-std::atomic<int> gHeldEvent{0};
+// The control events held since HoldSignals (each its code plus one), each
+// once, in the order in which they first came; whether TakeHeldSignals has
+// taken them, and how many there were then. With gLock held, but for
+// reading gHeldCount.
+constexpr int kEventKinds = 5;
+int gHeldEvents[kEventKinds] = {};
+std::atomic<int> gHeldCount{0};
+bool gTaken = false;
+int gTakenCount = 0;
 // Set when an event is held, so that a wait for a key wakes up for it
 // (once: the wait resets it).
 HANDLE gHeldEventArrived = nullptr;
@@ -119,9 +127,14 @@ BOOL WINAPI OnControlEvent(DWORD event) {
     // the C run-time's locks that exit handlers would wait for.
     TerminateProcess(GetCurrentProcess(), kEndedByControlEvent);
   }
+  const int number = static_cast<int>(event) + 1;
+  const int count = gHeldCount.load();
+  if (std::find(gHeldEvents, gHeldEvents + count, number) == gHeldEvents + count &&
+      count < kEventKinds) {
+    gHeldEvents[count] = number;
+    gHeldCount.store(count + 1);
+  }
   ReleaseSRWLockExclusive(&gLock);
-  int none = 0;
-  gHeldEvent.compare_exchange_strong(none, static_cast<int>(event) + 1);
   SetEvent(gHeldEventArrived);
   if (EndsSession(event)) {
     // For these Windows ends the process as soon as the handler returns,
@@ -289,8 +302,18 @@ void HoldSignals() {
   ReleaseSRWLockExclusive(&gLock);
 }
 
-int PendingHeldSignal() {
-  return gHeldEvent.load();
+HeldSignals TakeHeldSignals() {
+  HeldSignals held;
+  AcquireSRWLockExclusive(&gLock);
+  if (gHolding && !gTaken) {
+    // From now on an event is still held, but not taken.
+    gTaken = true;
+    gTakenCount = gHeldCount.load();
+    held.arrived.assign(gHeldEvents, gHeldEvents + gTakenCount);
+  }
+  ReleaseSRWLockExclusive(&gLock);
+  if (!held.arrived.empty()) held.endsBy = held.arrived.front();
+  return held;
 }
 
 std::string SignalName(int signal) {
@@ -310,10 +333,20 @@ std::string SignalName(int signal) {
   }
 }
 
-void LetHeldSignalsThrough(int signal) {
-  // Windows has no stop signals: with `signal` 0 there is nothing to let
-  // through.
-  if (signal != 0) ExitProcess(kEndedByControlEvent);
+void LetHeldSignalsThrough(const HeldSignals& held) {
+  if (held.endsBy != 0) ExitProcess(kEndedByControlEvent);
+}
+
+void ReleaseHeldSignals() {
+  AcquireSRWLockExclusive(&gLock);
+  gHolding = false;
+  // An event that came after TakeHeldSignals ends the program now, as one
+  // that comes from now on does.
+  if (gHeldCount.load() > (gTaken ? gTakenCount : 0)) {
+    PutConsoleBack();
+    TerminateProcess(GetCurrentProcess(), kEndedByControlEvent);
+  }
+  ReleaseSRWLockExclusive(&gLock);
 }
 
 bool StandardInputIsConsole() {
@@ -393,7 +426,7 @@ void WaitForKey() {
   for (;;) {
     // An event held meanwhile (Ctrl-Break, the window closing) ends the
     // wait: the run is over, and the ending lets it through.
-    if (gHeldEvent.load() != 0) return;
+    if (gHeldCount.load() != 0) return;
     if (PollKeyboard(&key) != KeyPoll::kNone) return;
   }
 }

@@ -62,6 +62,8 @@ DosAnswer DosAnswerOf(const Result& result) {
       return Device(kDeviceUnknownMedium);
     case Cause::kDeviceFailure:
       return Device(kDeviceGeneralFailure);
+    case Cause::kChanged:
+      return Refused(kAccessDenied);
   }
   return Refused(kAccessDenied);
 }

@@ -33,6 +33,8 @@ const char* VerbName(Verb verb) {
       return "syncdirectory";
     case Verb::kCurrentDirectory:
       return "currentdirectory";
+    case Verb::kAccess:
+      return "access";
   }
   return "?";
 }

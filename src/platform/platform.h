@@ -38,8 +38,9 @@ enum class Verb : uint8_t {
   kLock,              // a directory, for one run at a time
   kSyncDirectory,     // a directory's entries through to the device
   kCurrentDirectory,  // where relative names are taken from
+  kAccess,            // whether the program's user may change an entry
 };
-inline constexpr int kVerbCount = 14;
+inline constexpr int kVerbCount = 15;
 
 // What a failure was, as every platform classifies its own codes.
 enum class Cause : uint8_t {
@@ -61,6 +62,7 @@ enum class Cause : uint8_t {
   kNotReady,        // the medium: not ready (no medium in the drive)
   kUnknownMedium,   // the medium: of a kind the system cannot read
   kDeviceFailure,   // the medium: an input/output error
+  kChanged,         // not the file that was expected there: replaced since it was looked at
 };
 
 // The answer of one request.
@@ -190,6 +192,12 @@ class Platform {
   // the root, "C:\\MENU" below it). `drive` is 0 for the drive the program
   // works on, or a letter; a drive that is not there answers kInvalidDrive.
   virtual Result CurrentDirectory(char drive, std::string* path) = 0;
+
+  // Whether the program's user may change the entry `name` stands for: a
+  // file, write it; a directory, create, rename and remove its entries. Ok,
+  // or the failure that such a change would meet (kAccessDenied,
+  // kWriteProtected, ...). Nothing is changed.
+  virtual Result MayChange(const char* name) = 0;
 
   // The user the program works as (0 for root; 0 where there are none).
   virtual uint32_t CurrentUser() = 0;

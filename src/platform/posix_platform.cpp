@@ -740,6 +740,25 @@ Result PosixPlatform::CurrentDirectory(char drive, std::string* path) {
   return Result::Ok(Verb::kCurrentDirectory);
 }
 
+Result PosixPlatform::MayChange(const char* name) {
+  EntryStatus status;
+  EntryPath entry(names_);
+  if (Cause cause = entry.Resolve(name, TakeStatus(status)); cause != Cause::kNone) {
+    return Result::Failed(Verb::kAccess, cause, 0, name);
+  }
+  if (status.error != 0) return FailedOn(Verb::kAccess, status.error, name);
+  // The same rule as Open and Remove: a read-only file is refused to
+  // everyone, root included.
+  if (!status.IsDirectory() && status.IsReadOnly()) {
+    return Result::Failed(Verb::kAccess, Cause::kAccessDenied, 0, name);
+  }
+  const int wanted = status.IsDirectory() ? W_OK | X_OK : W_OK;
+  if (faccessat(AT_FDCWD, entry.path(), wanted, AT_EACCESS) != 0) {
+    return FailedOn(Verb::kAccess, errno, name);
+  }
+  return Result::Ok(Verb::kAccess, name);
+}
+
 uint32_t PosixPlatform::CurrentUser() {
   return geteuid();
 }

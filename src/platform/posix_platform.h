@@ -102,6 +102,7 @@ class PosixPlatform final : public Platform {
   void Unlock() override;
   Result SyncDirectory(const char* name) override;
   Result CurrentDirectory(char drive, std::string* path) override;
+  Result MayChange(const char* name) override;
   uint32_t CurrentUser() override;
 
  private:

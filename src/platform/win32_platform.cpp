@@ -599,6 +599,34 @@ Result Win32Platform::CurrentDirectory(char drive, std::string* path) {
   return Result::Ok(Verb::kCurrentDirectory);
 }
 
+Result Win32Platform::MayChange(const char* name) {
+  WideName wide(name);
+  if (!wide.ok()) {
+    return Result::Failed(Verb::kAccess, wide.cause, static_cast<int>(wide.code), name);
+  }
+  HANDLE entry = OpenEntry(wide.c_str(), false);
+  if (entry == INVALID_HANDLE_VALUE) return FailedOn(Verb::kAccess, GetLastError(), name);
+  HandleInfo info;
+  const bool known = info.Of(entry);
+  const DWORD error = known ? 0 : GetLastError();
+  CloseHandle(entry);
+  if (!known) return FailedOn(Verb::kAccess, error, name);
+  // The same rule as Open and Remove: a read-only file is refused.
+  if (info.IsReadOnly()) return Result::Failed(Verb::kAccess, Cause::kAccessDenied, 0, name);
+  // Opened with the access the change needs, and closed at once: nothing
+  // is written. A file is opened as Open opens it for writing, so that a
+  // file another program is writing answers as the run would meet it.
+  const bool directory = info.IsDirectory();
+  HANDLE opened = directory
+                      ? CreateFileW(wide.c_str(), FILE_ADD_FILE | FILE_DELETE_CHILD, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                      : CreateFileW(wide.c_str(), GENERIC_WRITE, kShareReadAndDelete, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return FailedOn(Verb::kAccess, GetLastError(), name);
+  CloseHandle(opened);
+  return Result::Ok(Verb::kAccess, name);
+}
+
 uint32_t Win32Platform::CurrentUser() {
   return 0;
 }

@@ -22,7 +22,9 @@
 // - The read-only attribute is FileStatus::readOnly. A read-only file is
 //   refused for writing and removal by our own check, as Windows would, so
 //   that the rule holds where the system does not enforce it (Wine as root).
-//   It may be renamed, as on Linux.
+//   It may be renamed, as on Linux. MayChange asks the system as the change
+//   would: it opens a file for writing, a directory for adding and deleting
+//   entries, and closes it again.
 // - Windows has no POSIX owners or modes: Create gives a new file what the
 //   system gives it (the permissions it inherits from its directory) and
 //   ignores Ownership. FileStatus has owner and group 0, mode 0666 (0444
@@ -108,6 +110,7 @@ class Win32Platform final : public Platform {
   void Unlock() override;
   Result SyncDirectory(const char* name) override;
   Result CurrentDirectory(char drive, std::string* path) override;
+  Result MayChange(const char* name) override;
   uint32_t CurrentUser() override;
 
  private:

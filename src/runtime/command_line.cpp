@@ -46,17 +46,25 @@ constexpr std::string_view kHelpText =
     "C (or c) sorts the pages; any other key ends it with nothing changed.\n"
     "With standard input redirected, its first byte is the answer.\n"
     "\n"
-    "A run moves every PAGEn.DAT and PAGEn.PAS to the backup names PAGEn.BAK\n"
-    "and PPASSn.BAK, completes short pages to 20 entries, writes the pages\n"
-    "back as PAGE1.DAT, PAGE2.DAT, ... in title order with their passwords,\n"
-    "then removes the backups. With fewer than two pages everything is put\n"
-    "back. A page keeps its first 21 lines; its lines must end in CR LF.\n"
-    "While it changes files it keeps a journal, PAGESORT.JNL; after a run\n"
-    "that was cut off, run pagesort again: it puts the files of that run\n"
-    "right first. Make a backup first: cp -p PAGE*.DAT PAGE*.PAS /backup/\n"
+    "A run moves every PAGEn.DAT and PAGEn.PAS it rewrites to the backup names\n"
+    "PAGEn.BAK and PPASSn.BAK, completes short pages to 20 entries, writes the\n"
+    "pages back as PAGE1.DAT, PAGE2.DAT, ... in title order with their\n"
+    "passwords, then removes the backups. A page that keeps its number and its\n"
+    "bytes is left as it is: on a sorted, complete menu a run changes nothing.\n"
+    "With fewer than two pages nothing is sorted: the page keeps its names\n"
+    "(completed when it is short). An old backup whose bytes no page holds (a\n"
+    "copy you made) is kept as PAGEn.OLD or PPASSn.OLD. A page keeps its first\n"
+    "21 lines; its lines must end in CR LF. While it changes files it keeps a\n"
+    "journal, PAGESORT.JNL; after a run that was cut off, run pagesort again:\n"
+    "it puts the files of that run right first. Make a backup first:\n"
+    "cp -p PAGE*.DAT PAGE*.PAS /backup/\n"
     "\n"
     "Options:\n"
-    "  -n, --dry-run   show what a run would do, and change nothing\n"
+    "  -n, --dry-run   show what a run would do, and change nothing; it ends\n"
+    "                  as the run would, with the run's status and line\n"
+    "  -c, --check     show nothing and change nothing: exit 0 when a run would\n"
+    "                  change nothing, 1 when it would change something, or\n"
+    "                  the status with which the run would stop\n"
     "  -y, --yes       sort without the warning screen, reading no input\n"
     "  -q, --quiet     print nothing on standard output; failures are still\n"
     "                  told on standard error and by the exit status\n"
@@ -64,25 +72,33 @@ constexpr std::string_view kHelpText =
     "  -V, --version   show the version and the licence, and exit\n"
     "\n"
     "Exit status:\n"
-    "  0    sorted; or declined, or fewer than two pages (nothing changed)\n"
+    "  0    sorted, or nothing to change; or declined; or fewer than two pages\n"
+    "       (nothing sorted)\n"
+    "  1    --check: a run would change something; else a report without a\n"
+    "       number\n"
     "  2    usage error (an unknown option, or more than one DIRECTORY)\n"
     "  76   DIRECTORY is missing or not a directory (nothing changed)\n"
     "  75   DIRECTORY may not be entered (nothing changed)\n"
     "  n    a fatal report with error number n, after every file was put\n"
     "       back: 61 Disk full, 62 Input past end of file (a damaged page),\n"
     "       70 Permission denied, 75 Path/File access error, ...\n"
-    "  1    a report without a number\n"
     "  255  a low-level failure\n"
+    "\n"
+    "In a script: pagesort --check DIR || pagesort --yes DIR\n"
     "\n"
     "See pagesort(1) for the journal, the files and examples.\n";
 
 // The options, each with its long name and its short letter.
 constexpr option kOptions[] = {
-    {"dry-run", no_argument, nullptr, 'n'}, {"help", no_argument, nullptr, 'h'},
-    {"quiet", no_argument, nullptr, 'q'},   {"version", no_argument, nullptr, 'V'},
-    {"yes", no_argument, nullptr, 'y'},     {nullptr, 0, nullptr, 0},
+    {"check", no_argument, nullptr, 'c'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, 'V'},
+    {"yes", no_argument, nullptr, 'y'},
+    {nullptr, 0, nullptr, 0},
 };
-constexpr char kShortOptions[] = "nhqVy";
+constexpr char kShortOptions[] = "cnhqVy";
 
 // The argument as it can stand on one line of standard error: a byte that
 // is not printable ASCII is shown as \xHH.
@@ -150,6 +166,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   bool help = false;
   bool version = false;
   bool dryRun = false;
+  bool check = false;
   CommandLine line;
   for (;;) {
     int letter = getopt_long(argc, arguments.data(), kShortOptions, kOptions, nullptr);
@@ -163,6 +180,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         break;
       case 'n':
         dryRun = true;
+        break;
+      case 'c':
+        check = true;
         break;
       case 'y':
         line.yes = true;
@@ -180,6 +200,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     line.command = Command::kHelp;
   } else if (version) {
     line.command = Command::kVersion;
+  } else if (check) {
+    line.command = Command::kCheck;
   } else if (dryRun) {
     line.command = Command::kDryRun;
   }
@@ -259,8 +281,9 @@ void NullHandle(int fd, bool onlyWhereClosed) {
 void SetUpStandardHandles(const CommandLine& line) {
   // From 0 up: each handle is open once its turn is over, whatever number
   // the /dev/null opened for it got.
-  NullHandle(STDIN_FILENO, !line.yes);
-  NullHandle(STDOUT_FILENO, !line.quiet);
+  const bool check = line.command == Command::kCheck;
+  NullHandle(STDIN_FILENO, !line.yes && !check);
+  NullHandle(STDOUT_FILENO, !line.quiet && !check);
   NullHandle(STDERR_FILENO, true);
 }
 

@@ -18,6 +18,7 @@ namespace runtime {
 enum class Command : uint8_t {
   kSort,        // no option: the warning screen, then the run
   kDryRun,      // -n, --dry-run
+  kCheck,       // -c, --check
   kHelp,        // -h, --help
   kVersion,     // -V, --version
   kUsageError,  // anything else
@@ -38,8 +39,8 @@ struct CommandLine {
 
 // Reads the arguments after the program's name. An option pagesort does
 // not have, or more than one DIRECTORY, makes the whole command line a
-// usage error; otherwise --help wins over --version, and --version over
-// --dry-run.
+// usage error; otherwise --help wins over --version, --version over
+// --check, and --check over --dry-run.
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
 // The text of --help and of --version, each line ending in LF.
@@ -60,7 +61,8 @@ int ShowCommandLineText(const CommandLine& line);
 // file the run opens can take its number (the screen rows would go into
 // that file). With --yes standard input is /dev/null: the run reads no key,
 // not even for the prompt after a fatal report, and a terminal there keeps
-// its settings. With --quiet standard output is /dev/null.
+// its settings. With --quiet standard output is /dev/null. --check reads
+// no key and prints nothing: both are /dev/null.
 void SetUpStandardHandles(const CommandLine& line);
 
 // The exit statuses of a DIRECTORY that cannot be entered, in the numbering

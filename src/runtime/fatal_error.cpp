@@ -64,11 +64,36 @@ void Ending::PromptForKey() {
   console_.WriteReportLineEnd();
 }
 
+namespace {
+
+// `text` as one line of standard error can show it: a control byte (a
+// newline or an escape in a DIRECTORY) is shown as \xHH.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      line.push_back(static_cast<char>(c));
+    } else {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      line += "\\x";
+      line.push_back(kDigits[c >> 4]);
+      line.push_back(kDigits[c & 0xF]);
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
 // "pagesort: FILE: WHAT (error N); OUTCOME" on standard error; a code
 // without a number shows its text in place of "error N".
 void Ending::WriteFailureLine(uint16_t code, const Failure& failure) {
   std::string line = "pagesort: ";
-  if (!failure.file.empty()) line += failure.file + ": ";
+  std::vector<std::string> files;
+  for (const std::string& file : failure.files) {
+    if (!file.empty()) files.push_back(Shown(file));
+  }
+  if (!files.empty()) line += NameList(files) + ": ";
   // What failed: the words of the operation that failed, then the system's
   // own words for the cause when it gave them; either alone when there is
   // only one, and the error's own words when there is none.
@@ -82,23 +107,83 @@ void Ending::WriteFailureLine(uint16_t code, const Failure& failure) {
   if (!failure.hint.empty()) line += " (" + failure.hint + ")";
   if ((code >> 8) == 0) line += " (error " + std::to_string(code) + ")";
   line += "; " + outcome_;
-  platform::WriteErrorLine(line);
+  platform::WriteErrorLine(OneLine(line));
 }
 
-void Ending::Finish(uint16_t code) {
-  // A signal held while the run changed the files ends the program now,
-  // after its last output, with the status it would have given.
-  const int heldSignal = trapped_ ? 0 : platform::PendingHeldSignal();
-  if (heldSignal != 0) {
-    platform::WriteErrorLine("pagesort: " + platform::SignalName(heldSignal) +
-                             " arrived during the run and was held until it ended; " + outcome_);
+namespace {
+
+// The line for the signals held during the run: each one that came, in the
+// order in which they came, what became of the files, and what the signals
+// do now when that is not plain from the first.
+std::string HeldSignalsLine(const platform::HeldSignals& held, const std::string& outcome) {
+  std::string names;
+  for (size_t i = 0; i < held.arrived.size(); ++i) {
+    if (i > 0) names += i + 1 == held.arrived.size() ? " and " : ", ";
+    names += platform::SignalName(held.arrived[i]);
   }
+  std::string line = "pagesort: " + names +
+                     (held.arrived.size() == 1 ? " arrived during the run and was held"
+                                               : " arrived during the run and were held") +
+                     " until it ended; " + outcome;
+  if (held.endsBy != 0 && held.stopsBy != 0) {
+    line += "; ending by " + platform::SignalName(held.endsBy) + " instead of stopping";
+  } else if (held.stopsBy != 0) {
+    line += held.stopIsDiscarded ? "; not stopping, since no job control could continue it"
+                                 : "; stopping now until continued";
+  }
+  return line;
+}
+
+}  // namespace
+
+// The run is over: the signals held during it have their line, and then
+// their effect. A terminating one ends the program here, with the console
+// put back; otherwise a stop stops it here, and it goes on when continued.
+void Ending::ActOnHeldSignals() {
+  const platform::HeldSignals held = platform::TakeHeldSignals();
+  if (held.arrived.empty()) return;
+  platform::WriteErrorLine(HeldSignalsLine(held, outcome_));
+  if (held.endsBy != 0) platform::CloseConsole();
+  std::fflush(nullptr);
+  platform::LetHeldSignalsThrough(held);
+}
+
+void Ending::Finish(uint16_t code, int status) {
+  // A signal held while the run changed the files acts now, after the
+  // run's last output, as it would have when it came.
+  if (!trapped_) ActOnHeldSignals();
   platform::CloseConsole();
-  int status = ExitStatusFor(code);
   if (trapped_) throw ProgramEnded{status, code};
   std::fflush(nullptr);
-  platform::LetHeldSignalsThrough(heldSignal);
   std::exit(status);
+}
+
+std::string Ending::Shown(std::string_view name) const {
+  if (shownDirectory_.empty()) return std::string(name);
+  if (name == ".") return shownDirectory_;
+  std::string shown = shownDirectory_;
+#ifdef _WIN32
+  if (shown.back() != '\\' && shown.back() != '/') shown += '\\';
+#else
+  if (shown.back() != '/') shown += '/';
+#endif
+  return shown + std::string(name);
+}
+
+std::string NameList(const std::vector<std::string>& names) {
+  std::vector<std::string> once;
+  for (const std::string& name : names) {
+    if (std::find(once.begin(), once.end(), name) == once.end()) once.push_back(name);
+  }
+  constexpr size_t kNamed = 5;
+  const size_t named = once.size() > kNamed ? kNamed : once.size();
+  std::string text;
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) text += i + 1 == once.size() ? " and " : ", ";
+    text += once[i];
+  }
+  if (once.size() > named) text += " and " + std::to_string(once.size() - named) + " more";
+  return text;
 }
 
 int ExitStatusFor(uint16_t code) {
@@ -154,7 +239,14 @@ void Ending::NormalEnd() {
   const std::vector<ChannelCloser*> closers = channelClosers_;
   for (ChannelCloser* closer : closers) closer->CloseAllChannels();
   outcome_ = filesOutcome_ != nullptr ? filesOutcome_->AtEnd() : std::string(kNothingChanged);
-  Finish(0);
+  Finish(0, 0);
+}
+
+void Ending::EndWithStatus(int status) {
+  const std::vector<ChannelCloser*> closers = channelClosers_;
+  for (ChannelCloser* closer : closers) closer->CloseAllChannels();
+  outcome_ = filesOutcome_ != nullptr ? filesOutcome_->AtEnd() : std::string(kNothingChanged);
+  Finish(0, status);
 }
 
 void Ending::OutputFailed(int systemError) {
@@ -187,7 +279,7 @@ void Ending::FatalError(uint16_t code, const Failure& failure, CallSite where) {
     console_.WriteReportText(ReportText(code));
     WriteFailureLine(code, failure);
     CloseChannelsQuietly();
-    Finish(code);
+    Finish(code, ExitStatusFor(code));
   }
 
   console_.WriteReportLineEnd();
@@ -204,16 +296,18 @@ void Ending::FatalError(uint16_t code, const Failure& failure, CallSite where) {
   WriteFailureLine(code, failure);
 
   CloseChannelsQuietly();
-  // A held signal that is to end the program asks for its end now: no key
-  // is awaited. Otherwise the run is over: a held stop stops the program
-  // before the prompt, and the wait for the key can be stopped as any read
+  // The report waits for a key on the console, after the run: the held
+  // signals act first (a terminating one ends the program without the wait,
+  // a stop stops it before the wait), and from then on a signal acts at
+  // once, as before the run: the wait can be ended or stopped as any read
   // of the terminal can.
   if (code < 0x9800 && platform::StandardInputIsConsole() && platform::StandardOutputIsConsole() &&
-      !trapped_ && platform::PendingHeldSignal() == 0) {
-    platform::LetHeldSignalsThrough(0);
+      !trapped_) {
+    ActOnHeldSignals();
+    platform::ReleaseHeldSignals();
     PromptForKey();
   }
-  Finish(code);
+  Finish(code, ExitStatusFor(code));
 }
 
 uint16_t DeviceConditionError(uint8_t deviceCode, bool isDisk) {

@@ -6,8 +6,10 @@
 // Every ending, normal or fatal, goes through the same steps: every open
 // file channel closed, after a failure the run's files put back where they
 // can be, the optional key prompt, the terminal put back, the exit status.
-// A signal held during the run (platform::HoldSignals) then ends the
-// program with a line on standard error that says what became of the files.
+// The signals held during the run (platform::HoldSignals) then get a line
+// on standard error that names them and says what became of the files; the
+// first terminating one to come then ends the program, or else a held stop
+// stops it.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +34,11 @@ inline constexpr uint16_t kFloatingPointNotLoaded = 0x9A02;
 class Console;
 
 // What failed, as the line on standard error after a fatal report tells
-// it: "pagesort: FILE: WHAT: SYSTEM'S WORDS (HINT) (error N); OUTCOME".
+// it: "pagesort: FILES: WHAT: SYSTEM'S WORDS (HINT) (error N); OUTCOME".
 struct Failure {
-  std::string file;    // the file the request failed on, as the run names it ("" for none)
+  // The files the request failed on, as the run names them ("." for the
+  // directory); the line names each once, five at most.
+  std::vector<std::string> files;
   std::string what;    // what failed, in words ("" for the error's own words)
   int systemCode = 0;  // the system's code for the cause, whose own words follow (0: none)
   std::string hint;    // what may explain it ("" for nothing)
@@ -90,6 +94,8 @@ class Ending final {
 
   // The normal end: FatalErrorCode 0, exit status 0, no prompt.
   [[noreturn]] void NormalEnd();
+  // A normal end whose exit status tells a caller something (1 to 125).
+  [[noreturn]] void EndWithStatus(int status);
 
   // The end of a program whose output is its whole result, when standard
   // output could not be written (errno `systemError`): a line on standard
@@ -109,6 +115,13 @@ class Ending final {
     if (filesOutcome_ == outcome) filesOutcome_ = nullptr;
   }
 
+  // The directory the program works in as the user named it ("" for the
+  // current one): the line names every file as DIRECTORY/FILE, so that
+  // what it says can be done from where the user stands.
+  void SetShownDirectory(std::string directory) { shownDirectory_ = std::move(directory); }
+  // `name` (a run name, or "." for the directory) as the line shows it.
+  std::string Shown(std::string_view name) const;
+
   // For unit tests (ending_for_tests.h): while trapped, every ending runs
   // all its steps and then throws ProgramEnded instead of ending the process.
   void SetTrapped(bool trapped) { trapped_ = trapped; }
@@ -117,7 +130,8 @@ class Ending final {
   void CloseChannelsQuietly();
   void PromptForKey();
   void WriteFailureLine(uint16_t code, const Failure& failure);
-  [[noreturn]] void Finish(uint16_t code);
+  void ActOnHeldSignals();
+  [[noreturn]] void Finish(uint16_t code, int status);
 
   Console& console_;
   uint16_t fatalErrorCode_ = 0;
@@ -125,8 +139,13 @@ class Ending final {
   FilesOutcome* filesOutcome_ = nullptr;
   // What became of the files, as the ending found it.
   std::string outcome_;
+  std::string shownDirectory_;
   bool trapped_ = false;
 };
+
+// The names for a line on standard error: "A", "A and B", "A, B and C",
+// each once, five at most ("A, B, C, D, E and 3 more").
+std::string NameList(const std::vector<std::string>& names);
 
 // The exit status of an ending: 0 for a normal end, n for a numbered error n
 // (1 to 255), 255 for the second layout, 1 for every other code.

@@ -1,15 +1,18 @@
-// The dry run: the run's own checks and planning on the menu directory
-// itself, reading only, so that what it shows is what a run would do, and
-// the directory is not changed, not even by a journal. After a crash it
-// looks at the directory as the recovery would leave it.
+// The dry run and the check: the run's own checks and planning on the menu
+// directory itself, reading only, so that what they tell is what a run
+// would do, and the directory is not changed, not even by a journal. After
+// a crash they tell what the recovery would do and look at the directory
+// as it would leave it.
 #include "sortrun/dry_run.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fileutil/fileutil.h"
 #include "platform/console_device.h"
 #include "platform/platform.h"
+#include "platform/screen_text.h"
 #include "runtime/console.h"
 #include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
@@ -26,37 +29,48 @@ namespace sortrun {
 
 namespace {
 
-// How much of a page the look for its line ends takes.
-constexpr size_t kLfLookedAt = 4096;
+// How much of a page the looks at its bytes take.
+constexpr size_t kLookedAt = 4096;
 
-// What a dry run's failure line says of the files.
+// The exit status of a check that finds a run would change something.
+constexpr int kWouldChange = 1;
+
+// What a dry run's or a check's failure line says of the files: where the
+// run would stop, and that this program changed nothing. `what` is "dry run"
+// or "check".
 class NothingChanged final : public runtime::FilesOutcome {
  public:
+  explicit NothingChanged(std::string what) : what_(std::move(what)) {}
   std::string AfterFailure() override { return AtEnd(); }
-  std::string AtEnd() override { return "nothing was changed (a dry run changes nothing)"; }
+  std::string AtEnd() override {
+    return "a run would stop here, before any change (a " + what_ + " changes nothing)";
+  }
+
+ private:
+  std::string what_;
 };
 
-// A title as a row can show it: control bytes become '?'.
-std::string Shown(std::string_view title) {
-  std::string text(title);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
-}
-
-std::string Column(std::string text, size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
+// What a run would do, as the checks and the planning found it.
+struct Foreseen {
+  RecoveryPlan recovery;
+  PageTable table;
+  LoadedPages loaded;
+  RunPlan plan;
+  std::vector<std::string> lfPages;    // lines that end in LF alone
+  std::vector<std::string> longPages;  // lines after the 21st, which go
+  std::vector<std::string> zeroPages;  // zero bytes inside lines, which go
+  bool Changes() const { return recovery.present || !plan.empty(); }
+};
 
 // The pages of the directory whose lines end in LF alone, as a Linux editor
 // saves them: an LF and no CR in the first block of the data (up to the
 // end-of-data mark). A run ends a line only at CR, so it reads all of such a
 // page as one line and cannot load it. Looked at before the run's phases,
-// which then stop on such a page.
+// which then stop on such a page. The pages that hold zero bytes in that
+// block go to `zeroPages`.
 std::vector<std::string> PagesWithLfLineEnds(fileutil::FileRoutines& files,
-                                             const RunDirectory& here) {
+                                             const RunDirectory& here,
+                                             std::vector<std::string>& zeroPages) {
   std::vector<std::string> names;
   std::string bytes;
   for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
@@ -64,8 +78,10 @@ std::vector<std::string> PagesWithLfLineEnds(fileutil::FileRoutines& files,
     std::string name = PageDataName(n);
     if (!here.Exists(name)) name = PageBackupName(n);
     if (!here.Exists(name)) continue;
-    if (files.FileReadStart(here.ReadName(name), bytes, kLfLookedAt) < 0) continue;
+    if (files.FileReadStart(here.ReadName(name), bytes, kLookedAt) < 0) continue;
     if (LineFeedsOnly(bytes)) names.push_back(name);
+    const std::string_view data = std::string_view(bytes).substr(0, bytes.find('\x1A'));
+    if (data.find('\0') != std::string_view::npos) zeroPages.push_back(name);
   }
   return names;
 }
@@ -81,102 +97,209 @@ bool HasLinesAfterThe21st(RunContext& run, const std::string& name) {
   return more;
 }
 
-}  // namespace
+// A run's first change would be refused when the user may not change the
+// directory: the same stop, with the same line, as the run would meet.
+void RefuseWhereTheRunCouldNotChange(RunContext& run, const Foreseen& seen) {
+  if (!seen.Changes() || run.files.FileMayChange(".")) return;
+  const RecoveryPlan& recovery = seen.recovery;
+  if (!recovery.remove.empty())
+    StopAfterFileError(run, recovery.remove.front(), "cannot be removed");
+  if (!recovery.moveBack.empty()) {
+    const Move& move = recovery.moveBack.front();
+    StopAfterFileError(run, move.to, "cannot be given back its name " + Shown(run, move.from));
+  }
+  if (recovery.present) StopAfterFileError(run, std::string(kJournalName), "cannot be removed");
+  StopAfterFileError(run, std::string(kJournalName), "the journal cannot be written");
+}
 
-void DryRun(runtime::Program& program) {
-  RunObjects objects(program);
-  RunContext& run = objects.run;
-  static NothingChanged outcome;
+// The run's checks and planning, reading only. Its refusals end the
+// program as the run's do, with the run's status and line.
+// `outcome` is what a stop says of the files; it lasts until the program
+// ends.
+Foreseen Foresee(runtime::Program& program, RunContext& run, NothingChanged& outcome) {
   program.ending.SetFilesOutcome(&outcome);
-  // The run's own refusals, as the run would meet them: the lock, names in
-  // two letter cases and links, a journal recovery would not act on. The
-  // rows of the run's phases are not shown.
-  const char* const header = "Dry run: this is what pagesort would do. Nothing is changed.";
+  Foreseen seen;
+  // The rows of the run's phases are not shown.
   program.console.SetScreenQuiet(true);
   LockRunDirectory(run);
   RunDirectory found(run);
-  const RecoveryPlan recovery = CheckInterruptedRun(run, found);
+  seen.recovery = CheckInterruptedRun(run, found);
   // After a crash the run first recovers: the pages are those the recovery
   // leaves.
-  const RunDirectory here = found.After(recovery.remove, recovery.moveBack);
-  program.console.SetScreenQuiet(false);
-  // A page the run cannot read for its line ends is told before the phases
-  // stop on it.
-  std::vector<std::string> lfPages = PagesWithLfLineEnds(run.files, here);
-  if (!lfPages.empty()) {
-    program.console.PrintLine(header);
-    program.console.PrintLine("");
-    for (const std::string& name : lfPages) {
-      program.console.PrintLine(
-          name + ": its lines end in LF alone, as a Linux editor saves them, not CR LF.");
-      program.console.PrintLine(
-          "  A run would read it as one line. To convert it: sed -i 's/$/\\r/' " + name);
-    }
-    program.console.PrintLine("");
-  }
-  program.console.SetScreenQuiet(true);
-  const bool interrupted = recovery.present;
-  PageTable table;
-  LoadedPages loaded;
-  LoadPages(run, here, table, loaded);
-  if (table.pageCount >= 2) {
-    SortPagesByTitle(table);
-    SortedPlan(run, here, table, loaded);
+  const RunDirectory here = found.After(seen.recovery.remove, seen.recovery.moveBack);
+  seen.lfPages = PagesWithLfLineEnds(run.files, here, seen.zeroPages);
+  if (!seen.lfPages.empty()) return seen;  // the load stops on them; told first
+  LoadPages(run, here, seen.table, seen.loaded);
+  if (seen.table.pageCount >= 2) {
+    SortPagesByTitle(seen.table);
+    seen.plan = SortedPlan(run, here, seen.table, seen.loaded);
   } else {
-    RestorePlan(run, here, loaded);
+    seen.plan = RestorePlan(run, here, seen.loaded);
   }
+  RefuseWhereTheRunCouldNotChange(run, seen);
   // Lines after the 21st of a page that the load read whole (a completed
   // short page has exactly 21).
-  std::vector<std::string> longPages;
-  for (const LoadedPage& page : loaded.pages) {
+  for (const LoadedPage& page : seen.loaded.pages) {
     if (!page.completed && HasLinesAfterThe21st(run, page.data.readName)) {
-      longPages.push_back(page.data.name);
+      seen.longPages.push_back(page.data.name);
     }
   }
-  program.console.SetScreenQuiet(false);
+  return seen;
+}
 
-  if (lfPages.empty()) {
-    program.console.PrintLine(header);
-    program.console.PrintLine("");
+// A title as a row can show it: control bytes become '?'; on a terminal,
+// the PC's characters as the locale shows them.
+std::string Shown(std::string_view title) {
+  std::string text(title);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
-  if (interrupted) {
-    program.console.PrintLine(
-        "PAGESORT.JNL is the journal of an interrupted run: its files would be put");
-    program.console.PrintLine("back (or finished) first, and then the pages below sorted.");
-    program.console.PrintLine("");
+  return platform::ScreenText(text);
+}
+
+std::string Column(std::string text, size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+void TellLfPages(runtime::Console& console, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    console.PrintLine(name +
+                      ": its lines end in LF alone, as a Linux editor saves them, not CR LF.");
+    console.PrintLine("  A run would read it as one line. To convert it: sed -i 's/$/\\r/' " +
+                      name);
   }
-  program.console.PrintLine("Page  Becomes  Password  Short  Title");
+  console.PrintLine("");
+}
+
+void TellRecovery(runtime::Console& console, const RecoveryPlan& recovery) {
+  console.PrintLine(recovery.finished
+                        ? "PAGESORT.JNL is the journal of an interrupted run that had written the "
+                          "sorted pages: a run would first finish it:"
+                        : "PAGESORT.JNL is the journal of an interrupted run: a run would first "
+                          "put its files back:");
+  for (const std::string& name : recovery.remove) console.PrintLine("  remove " + name);
+  for (const Move& move : recovery.moveBack) {
+    console.PrintLine("  move " + move.to + " back to " + move.from);
+  }
+  console.PrintLine("  remove PAGESORT.JNL");
+  console.PrintLine("and then sort the pages below.");
+  console.PrintLine("");
+}
+
+// The rows of the plan: one per page found, where it goes.
+void TellPages(runtime::Console& console, const Foreseen& seen) {
+  const PageTable& table = seen.table;
+  console.PrintLine("Page  Becomes  Password  Short  Title");
   for (int from = 1; from <= table.pageCount; ++from) {
     // Where the sort put the page the load found at position `from`.
     int to = from;
     for (int k = 1; k <= table.pageCount; ++k) {
       if (table.loadedAs[k - 1] == from) to = k;
     }
-    const LoadedPage& page = loaded.pages[from - 1];
+    const LoadedPage& page = seen.loaded.pages[from - 1];
     std::string row = Column(PageNumberText(page.number), 6);
     row += Column(table.pageCount >= 2 ? PageNumberText(to) : "-", 9);
     row += Column(table.password[to - 1].empty() ? "no" : "yes", 10);
     row += Column(page.completed ? "yes" : "no", 7);
     row += Shown(table.lines[to - 1][0]);
-    program.console.PrintLine(row);
+    console.PrintLine(row);
   }
-  program.console.PrintLine("");
-  if (!longPages.empty()) {
-    for (const std::string& name : longPages) {
-      program.console.PrintLine(
-          name + " has more than 21 lines: the lines after the 21st would be dropped.");
+  console.PrintLine("");
+}
+
+// Every file the run would remove, take over or leave that is not a page
+// it rewrites, and what becomes of it.
+void TellFiles(runtime::Console& console, const Foreseen& seen) {
+  std::vector<std::string> lines;
+  for (const PlanNote& note : seen.plan.notes) lines.push_back(note.name + ": " + note.what + ".");
+  const PageTable& table = seen.table;
+  for (int from = 1; from <= table.pageCount; ++from) {
+    const LoadedPage& page = seen.loaded.pages[from - 1];
+    int to = from;
+    for (int k = 1; k <= table.pageCount; ++k) {
+      if (table.loadedAs[k - 1] == from) to = k;
     }
-    program.console.PrintLine("");
+    if (page.completed && table.pageCount >= 2) {
+      lines.push_back(page.data.name + ": a short page: it would be completed to 20 entries.");
+    }
+    // A page written anew takes the run's spelling of its name.
+    const bool sorting = table.pageCount >= 2;
+    for (const FoundFile* file : {&page.data, &page.password}) {
+      if (!file->present() || file->spelling == file->name) continue;
+      std::string becomes = file == &page.data ? PageDataName(sorting ? to : page.number)
+                                               : PagePasswordName(sorting ? to : page.number);
+      bool left = !sorting && !page.completed;
+      for (const PlannedFile& planned : seen.plan.files) {
+        left = left || (planned.unchanged && planned.name == becomes);
+      }
+      if (left) continue;
+      lines.push_back(file->spelling + ": its name is not in capitals: a run would write it as " +
+                      becomes + ".");
+    }
   }
+  for (const std::string& name : seen.zeroPages) {
+    lines.push_back(name + " holds zero bytes inside its lines: a run drops them as it reads it.");
+  }
+  for (const std::string& name : seen.longPages) {
+    lines.push_back(name + " has more than 21 lines: the lines after the 21st would be dropped.");
+  }
+  if (lines.empty()) return;
+  for (const std::string& line : lines) console.PrintLine(line);
+  console.PrintLine("");
+}
+
+}  // namespace
+
+void DryRun(runtime::Program& program) {
+  RunObjects objects(program);
+  RunContext& run = objects.run;
+  NothingChanged outcome("dry run");
+  const Foreseen seen = Foresee(program, run, outcome);
+  program.console.SetScreenQuiet(false);
+
+  program.console.PrintLine("Dry run: this is what pagesort would do. Nothing is changed.");
+  program.console.PrintLine("");
+  if (!seen.lfPages.empty()) {
+    TellLfPages(program.console, seen.lfPages);
+    // The run stops on such a page: the dry run shows its report.
+    program.console.SetScreenQuiet(true);
+    LoadedPages loaded;
+    PageTable table;
+    const RunDirectory found(run);
+    LoadPages(run, found.After(seen.recovery.remove, seen.recovery.moveBack), table, loaded);
+  }
+  if (seen.recovery.present) TellRecovery(program.console, seen.recovery);
+  TellPages(program.console, seen);
+  TellFiles(program.console, seen);
   program.console.PrintText("Number of pages found:");
-  program.console.PrintIntegerLine(static_cast<int16_t>(table.pageCount));
-  if (table.pageCount < 2) {
+  program.console.PrintIntegerLine(static_cast<int16_t>(seen.table.pageCount));
+  if (!seen.Changes()) {
+    program.console.PrintLine("A run would change nothing: the pages are sorted and complete.");
+  } else if (seen.table.pageCount < 2) {
     program.console.PrintLine(
-        "With fewer than two pages the run would put every file back and stop.");
+        "With fewer than two pages nothing would be sorted: the page keeps its names, and the "
+        "files above would be handled as said.");
   }
   // The plan is the dry run's whole result: one that could not be shown is
   // a failure.
   if (int error = platform::ScreenWriteError()) program.ending.OutputFailed(error);
+  program.ending.NormalEnd();
+}
+
+void Check(runtime::Program& program) {
+  RunObjects objects(program);
+  NothingChanged outcome("check");
+  const Foreseen seen = Foresee(program, objects.run, outcome);
+  // A page the run could not load ends it: the same stop as the run's.
+  if (!seen.lfPages.empty()) {
+    LoadedPages loaded;
+    PageTable table;
+    const RunDirectory found(objects.run);
+    LoadPages(objects.run, found.After(seen.recovery.remove, seen.recovery.moveBack), table,
+              loaded);
+  }
+  if (seen.Changes()) program.ending.EndWithStatus(kWouldChange);
   program.ending.NormalEnd();
 }
 

@@ -1,5 +1,6 @@
 #include "sortrun/journal_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -10,8 +11,11 @@ namespace sortrun {
 
 namespace {
 
-constexpr std::string_view kHeader = "PAGESORT JOURNAL 2";
+constexpr std::string_view kHeader = "PAGESORT JOURNAL 3";
+constexpr std::string_view kVersion2Header = "PAGESORT JOURNAL 2";
 constexpr std::string_view kOlderHeader = "PAGESORT JOURNAL 1";
+
+const std::array<uint32_t, 256>& CrcTable();
 
 std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};
@@ -45,9 +49,15 @@ std::string Line(std::string_view words) {
   return line;
 }
 
-std::string IdentityText(const FileIdentity& id) {
-  return Hex(id.device) + ":" + Hex(id.inode) + ":" + Hex(id.size) + ":" +
-         Hex(static_cast<uint64_t>(id.modified));
+// SIZE SUMS: the length in hexadecimal and the block sums, "-" for none.
+std::string ContentText(uint64_t size, const std::vector<uint32_t>& sums) {
+  std::string text = Hex(size) + " ";
+  if (sums.empty()) text += "-";
+  for (size_t i = 0; i < sums.size(); ++i) {
+    if (i > 0) text += ",";
+    text += Hex8(sums[i]);
+  }
+  return text;
 }
 
 std::vector<std::string_view> Words(std::string_view text) {
@@ -86,8 +96,8 @@ bool ParseIdentity(std::string_view text, FileIdentity* id) {
   return true;
 }
 
-bool ParseSums(std::string_view text, uint64_t size, std::vector<uint32_t>* sums) {
-  const uint64_t blocks = (size + kSumBlock - 1) / kSumBlock;
+bool ParseSums(std::string_view text, uint64_t size, uint64_t block, std::vector<uint32_t>* sums) {
+  const uint64_t blocks = (size + block - 1) / block;
   if (text == "-") return blocks == 0;
   while (true) {
     size_t comma = text.find(',');
@@ -100,31 +110,50 @@ bool ParseSums(std::string_view text, uint64_t size, std::vector<uint32_t>* sums
   return sums->size() == blocks;
 }
 
+// SIZE SUMS of a file the plan moves or takes over (or, in a journal of
+// version 2, its DEV:INODE:SIZE:TIME) at `words[at]`; the words it takes go
+// to `*taken`.
+bool ParseKnownFile(const std::vector<std::string_view>& words, size_t at, int version,
+                    KnownFile* file, size_t* taken) {
+  if (version == 2) {
+    *taken = 1;
+    return at < words.size() && ParseIdentity(words[at], &file->location);
+  }
+  *taken = 2;
+  FileContent& content = file->content;
+  return at + 1 < words.size() && ParseHex(words[at], &content.size) &&
+         ParseSums(words[at + 1], content.size, ContentBlockFor(content.size), &content.blockSums);
+}
+
 // The items of a PLAN record's words (after the keyword) into `plan`; false
 // when they do not make a plan.
 bool ParsePlan(const std::vector<std::string_view>& words, JournalRecords* plan) {
+  size_t taken = 0;
   for (size_t i = 1; i < words.size();) {
     std::string_view kind = words[i];
-    if ((kind == "m" || kind == "r") && i + 3 < words.size()) {
+    if ((kind == "m" || kind == "r") && i + 2 < words.size()) {
       Move move{std::string(words[i + 1]), std::string(words[i + 2]), {}, kind == "m"};
-      if (!IsRunFileName(move.from) || !IsRunFileName(move.to) ||
-          !ParseIdentity(words[i + 3], &move.identity)) {
+      // A move whose new name stays may keep a copy under its own name.
+      const bool keptCopy = !move.setAside && IsKeptCopyName(move.to);
+      if (!IsRunFileName(move.from) || (!IsRunFileName(move.to) && !keptCopy) ||
+          !ParseKnownFile(words, i + 3, plan->version, &move.file, &taken)) {
         return false;
       }
       plan->moves.push_back(std::move(move));
-      i += 4;
-    } else if (kind == "a" && i + 2 < words.size()) {
+      i += 3 + taken;
+    } else if (kind == "a" && i + 1 < words.size()) {
       Adoption adoption{std::string(words[i + 1]), {}};
-      if (!IsRunFileName(adoption.name) || !ParseIdentity(words[i + 2], &adoption.identity)) {
+      if (!IsRunFileName(adoption.name) ||
+          !ParseKnownFile(words, i + 2, plan->version, &adoption.file, &taken)) {
         return false;
       }
       plan->adopted.push_back(std::move(adoption));
-      i += 3;
+      i += 2 + taken;
     } else if (kind == "c" && i + 3 < words.size()) {
       Creation creation;
       creation.name = words[i + 1];
       if (!IsRunFileName(creation.name) || !ParseHex(words[i + 2], &creation.size) ||
-          !ParseSums(words[i + 3], creation.size, &creation.blockSums)) {
+          !ParseSums(words[i + 3], creation.size, kSumBlock, &creation.blockSums)) {
         return false;
       }
       plan->created.push_back(std::move(creation));
@@ -137,14 +166,17 @@ bool ParsePlan(const std::vector<std::string_view>& words, JournalRecords* plan)
 }
 
 // The first move of the bytes of a PLAN record that failed its checksum,
-// when they hold a whole one: the words up to a blank after its identity.
-std::optional<Move> FirstMoveOf(std::string_view text) {
+// when they hold a whole one: the words up to a blank after its last.
+std::optional<Move> FirstMoveOf(std::string_view text, int version) {
   std::vector<std::string_view> words = Words(text);
-  // The identity must be followed by a blank: a word cut short at the end
-  // could read as another identity.
-  if (words.size() < 6 || words[0] != "PLAN") return std::nullopt;
+  // The move's last word must be followed by a blank: a word cut short at
+  // the end could read as another one.
+  const size_t length = version == 2 ? 5 : 6;
+  if (words.size() < length + 1 || words[0] != "PLAN") return std::nullopt;
   JournalRecords plan;
-  if (!ParsePlan({words.begin(), words.begin() + 5}, &plan) || plan.moves.size() != 1) {
+  plan.version = version;
+  if (!ParsePlan({words.begin(), words.begin() + static_cast<std::ptrdiff_t>(length)}, &plan) ||
+      plan.moves.size() != 1) {
     return std::nullopt;
   }
   return plan.moves.front();
@@ -156,19 +188,61 @@ bool AllZero(std::string_view bytes) {
 
 }  // namespace
 
-uint32_t Checksum(std::string_view bytes) {
+namespace {
+
+const std::array<uint32_t, 256>& CrcTable() {
   static const std::array<uint32_t, 256> kTable = MakeCrcTable();
+  return kTable;
+}
+
+}  // namespace
+
+uint32_t Checksum(std::string_view bytes) {
+  const std::array<uint32_t, 256>& table = CrcTable();
   uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char byte : bytes) crc = kTable[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  for (unsigned char byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 
-Creation CreationOf(std::string name, std::string_view bytes) {
-  Creation creation{std::move(name), bytes.size(), {}};
-  for (size_t at = 0; at < bytes.size(); at += kSumBlock) {
-    creation.blockSums.push_back(Checksum(bytes.substr(at, kSumBlock)));
+uint64_t ContentBlockFor(uint64_t size) {
+  uint64_t block = kSumBlock;
+  while ((size + block - 1) / block > 256) block *= 2;
+  return block;
+}
+
+void BlockSums::Add(std::string_view bytes) {
+  const std::array<uint32_t, 256>& table = CrcTable();
+  while (!bytes.empty()) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(bytes.size(), block_ - inBlock_));
+    for (unsigned char byte : bytes.substr(0, take)) {
+      crc_ = table[(crc_ ^ byte) & 0xFF] ^ (crc_ >> 8);
+    }
+    inBlock_ += take;
+    size_ += take;
+    bytes.remove_prefix(take);
+    if (inBlock_ == block_) {
+      sums_.push_back(crc_ ^ 0xFFFFFFFFu);
+      crc_ = 0xFFFFFFFFu;
+      inBlock_ = 0;
+    }
   }
-  return creation;
+}
+
+FileContent BlockSums::Finish() {
+  if (inBlock_ > 0) sums_.push_back(crc_ ^ 0xFFFFFFFFu);
+  FileContent content{size_, std::move(sums_)};
+  sums_.clear();
+  size_ = 0;
+  inBlock_ = 0;
+  crc_ = 0xFFFFFFFFu;
+  return content;
+}
+
+Creation CreationOf(std::string name, std::string_view bytes) {
+  BlockSums sums(kSumBlock);
+  sums.Add(bytes);
+  FileContent content = sums.Finish();
+  return Creation{std::move(name), content.size, std::move(content.blockSums)};
 }
 
 std::string HeaderRecord() {
@@ -179,18 +253,14 @@ std::string PlanRecord(const JournalRecords& plan) {
   std::string words = "PLAN";
   for (const Move& move : plan.moves) {
     words += std::string(move.setAside ? " m " : " r ") + move.from + " " + move.to + " " +
-             IdentityText(move.identity);
+             ContentText(move.file.content.size, move.file.content.blockSums);
   }
   for (const Adoption& adoption : plan.adopted) {
-    words += " a " + adoption.name + " " + IdentityText(adoption.identity);
+    words += " a " + adoption.name + " " +
+             ContentText(adoption.file.content.size, adoption.file.content.blockSums);
   }
   for (const Creation& creation : plan.created) {
-    words += " c " + creation.name + " " + Hex(creation.size) + " ";
-    if (creation.blockSums.empty()) words += "-";
-    for (size_t i = 0; i < creation.blockSums.size(); ++i) {
-      if (i > 0) words += ",";
-      words += Hex8(creation.blockSums[i]);
-    }
+    words += " c " + creation.name + " " + ContentText(creation.size, creation.blockSums);
   }
   return Line(words);
 }
@@ -209,12 +279,18 @@ ParsedJournal ParseJournal(std::string_view bytes) {
   const std::string header = HeaderRecord();
   if (bytes.size() < header.size() && std::string_view(header).starts_with(bytes)) return parsed;
   if (bytes.starts_with(kOlderHeader)) return reading(JournalReading::kOlder);
-  if (!bytes.starts_with(header)) {
+  const std::string version2 = Line(kVersion2Header);
+  if (bytes.starts_with(version2)) {
+    parsed.records.version = 2;
+    bytes.remove_prefix(version2.size());
+  } else if (bytes.starts_with(header)) {
+    bytes.remove_prefix(header.size());
+  } else {
     // Our header with a bad sum is damage; anything else is not ours.
-    return reading(bytes.starts_with(kHeader) ? JournalReading::kDamaged
-                                              : JournalReading::kNotOurs);
+    return reading(bytes.starts_with(kHeader) || bytes.starts_with(kVersion2Header)
+                       ? JournalReading::kDamaged
+                       : JournalReading::kNotOurs);
   }
-  bytes.remove_prefix(header.size());
 
   enum class Stage { kHeader, kPlan, kCommit } stage = Stage::kHeader;
   while (!bytes.empty()) {
@@ -235,7 +311,8 @@ ParsedJournal ParseJournal(std::string_view bytes) {
       parsed.lastLeftOut = true;
       if (stage == Stage::kHeader) {
         std::string_view words = blank == std::string_view::npos ? line : line.substr(0, blank);
-        if (std::optional<Move> move = FirstMoveOf(end == std::string_view::npos ? line : words)) {
+        if (std::optional<Move> move =
+                FirstMoveOf(end == std::string_view::npos ? line : words, parsed.records.version)) {
           parsed.firstMoveLeftOut = std::move(move);
         }
       }

@@ -6,26 +6,32 @@
 // blank, the checksum (CRC-32, eight hexadecimal digits) of the bytes before
 // that blank, and CR LF:
 //
-//   PAGESORT JOURNAL 2               who wrote it
+//   PAGESORT JOURNAL 3               who wrote it
 //   PLAN item ...                    every change the run will make, and how
 //                                    to know each file it names:
-//     m FROM TO ID                     a move set aside: FROM becomes TO,
+//     m FROM TO SIZE SUMS              a move set aside: FROM becomes TO,
 //                                      which goes once the run is finished
-//     r FROM TO ID                     a move that gives a file its name
-//                                      back (TO stays)
-//     a NAME ID                        a file taken over where it stands,
+//     r FROM TO SIZE SUMS              a move whose TO stays: a file gets its
+//                                      name back, or a copy is kept
+//     a NAME SIZE SUMS                 a file taken over where it stands,
 //                                      which goes once the run is finished
-//     c NAME SIZE SUM,SUM,...          a file the run creates: its length
-//                                      and the checksum of each 512-byte
-//                                      block of its bytes
+//     c NAME SIZE SUMS                 a file the run creates
 //   COMMIT                           every file written is on the device
 //
-// An ID is the file's identity when the plan was made, DEV:INODE:SIZE:TIME
-// in hexadecimal (TIME the last change of its data, in nanoseconds). The
-// header and the plan are written together, before the first change; the
-// commit record once every file written is on the device. Moves are listed
-// first, in the order they are made, so that a plan cut short still shows
-// its first move.
+// A file is known by its bytes: SIZE is its length in hexadecimal and SUMS
+// the checksums of its blocks, comma-separated ("-" for an empty file). A
+// file the run creates has blocks of 512 bytes, so that one cut short is
+// known block by block; a file it moves or takes over has blocks of
+// ContentBlockFor(SIZE) bytes, so that a large file takes few sums. Nothing
+// of where a file is (device, inode, time) is recorded: a directory copied,
+// touched or mounted again is recovered all the same. The header and the plan
+// are written together, before the first change; the commit record once
+// every file written is on the device. Moves are listed first, in the order
+// they are made, so that a plan cut short still shows its first move.
+//
+// A journal of version 2 (written by the pagesort before this one) knows a
+// moved or taken-over file by DEV:INODE:SIZE:TIME instead; it is read and
+// recovered by that rule.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +43,21 @@
 
 namespace sortrun {
 
-// Which file a name held when the run planned its changes.
+// What a file held: its length and the checksum of each block of its bytes.
+struct FileContent {
+  uint64_t size = 0;
+  std::vector<uint32_t> blockSums;  // one per block, the last maybe shorter
+  bool operator==(const FileContent&) const = default;
+};
+
+// The block of the checksums of a created file.
+inline constexpr size_t kSumBlock = 512;
+
+// The block of the checksums of a file of `size` bytes that the run moves
+// or takes over: 512 bytes, doubled until the file takes at most 256 sums.
+uint64_t ContentBlockFor(uint64_t size);
+
+// Which file a name held, as a journal of version 2 recorded it.
 struct FileIdentity {
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -46,22 +66,27 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// A file the plan names where it stands: by its content, or, in a journal
+// of version 2, by where it was.
+struct KnownFile {
+  FileContent content;
+  FileIdentity location;  // version 2 only
+  bool operator==(const KnownFile&) const = default;
+};
+
 struct Move {
   std::string from;
   std::string to;
-  FileIdentity identity;
+  KnownFile file;
   bool setAside = true;  // the file at `to` goes once the run is finished
   bool operator==(const Move&) const = default;
 };
 
 struct Adoption {
   std::string name;
-  FileIdentity identity;
+  KnownFile file;
   bool operator==(const Adoption&) const = default;
 };
-
-// The block of the checksums of a created file.
-inline constexpr size_t kSumBlock = 512;
 
 struct Creation {
   std::string name;
@@ -70,9 +95,13 @@ struct Creation {
   bool operator==(const Creation&) const = default;
 };
 
+// The version of the journal this program writes.
+inline constexpr int kJournalVersion = 3;
+
 // What the records of one journal say.
 struct JournalRecords {
-  bool planned = false;  // the PLAN record is there
+  int version = kJournalVersion;  // 2: its files are known by where they were
+  bool planned = false;           // the PLAN record is there
   std::vector<Move> moves;
   std::vector<Adoption> adopted;
   std::vector<Creation> created;
@@ -86,6 +115,23 @@ uint32_t Checksum(std::string_view bytes);
 // The entry for a file the run creates with `bytes`.
 Creation CreationOf(std::string name, std::string_view bytes);
 
+// The checksums of `bytes` in blocks of `block` bytes, the last maybe
+// shorter, one after the other: Add each piece of the file as it is read.
+class BlockSums {
+ public:
+  explicit BlockSums(uint64_t block) : block_(block) {}
+  void Add(std::string_view bytes);
+  // The content of all the bytes added.
+  FileContent Finish();
+
+ private:
+  uint64_t block_;
+  uint64_t size_ = 0;
+  uint64_t inBlock_ = 0;
+  uint32_t crc_ = 0xFFFFFFFFu;
+  std::vector<uint32_t> sums_;
+};
+
 // The lines of the records, each with its checksum and CR LF.
 std::string HeaderRecord();
 std::string PlanRecord(const JournalRecords& plan);
@@ -93,7 +139,7 @@ std::string CommitRecord();
 
 enum class JournalReading : uint8_t {
   kOurs,     // read: every record intact, or all but the last
-  kOlder,    // the journal of an earlier version of pagesort
+  kOlder,    // the journal of a version of pagesort too old to read (version 1)
   kNotOurs,  // does not begin with our header: another program's file
   kDamaged,  // ours, but a record other than the last fails its checksum,
              // or one does not make sense (out of order, a name that is not
@@ -113,9 +159,9 @@ struct ParsedJournal {
   std::optional<Move> firstMoveLeftOut;
 };
 
-// Reads the bytes of a journal. An empty file, or one cut off inside its
-// header, is ours with no records: a run writes nothing before its header
-// is on the device.
+// Reads the bytes of a journal, of this version or of version 2. An empty
+// file, or one cut off inside its header, is ours with no records: a run
+// writes nothing before its header is on the device.
 ParsedJournal ParseJournal(std::string_view bytes);
 
 }  // namespace sortrun

@@ -5,6 +5,7 @@
 
 #include "fileutil/fileutil.h"
 #include "runtime/console.h"
+#include "runtime/error_numbers.h"
 #include "runtime/fatal_error.h"
 #include "sortrun/page_repair.h"
 #include "textio/line_files.h"
@@ -17,9 +18,55 @@ constexpr int kChannel = kPageChannel;
 // The size of each read of the line count.
 constexpr size_t kLineCountBuffer = 4096;
 
+// How far the look for damage reads a first line that holds nothing but
+// zero bytes.
+constexpr uint64_t kDamageLookedAt = 64 * 1024;
+
 FoundFile Found(const RunDirectory& here, const std::string& name) {
   if (!here.Exists(name)) return {};
-  return FoundFile{name, *here.Entry(name), here.ReadName(name)};
+  return FoundFile{name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt,
+                   {}};
+}
+
+// Reads the content of a file the load takes as a page or a password, and
+// answers whether its first line (up to its first CR, or its first 64 KiB)
+// holds zero bytes and nothing else: damage.
+bool KnowAndLookForDamage(RunContext& run, FoundFile& file) {
+  BlockSums sums(ContentBlockFor(file.status.size));
+  uint64_t firstLine = 0;  // bytes of the first line seen so far, all zero
+  bool lineEnded = false;
+  bool damaged = false;
+  if (!run.files.FileReadPieces(file.readName, file.read, [&](std::string_view piece) {
+        sums.Add(piece);
+        for (size_t i = 0; !lineEnded && i < piece.size(); ++i) {
+          if (piece[i] == '\r' || piece[i] != '\0') {
+            lineEnded = true;
+            damaged = piece[i] == '\r' && firstLine > 0;
+          } else {
+            ++firstLine;
+          }
+        }
+        if (!lineEnded && firstLine >= kDamageLookedAt) damaged = true;
+        return !damaged;
+      })) {
+    StopAfterFileError(run, file.name, "cannot be read");
+  }
+  if (!lineEnded && firstLine > 0) damaged = true;
+  if (!SameFile(file.status, file.read)) StopForChange(run, file.name);
+  if (!damaged) file.content = sums.Finish();
+  return damaged;
+}
+
+// Stops the run on a page or password file that is damage.
+[[noreturn]] void RefuseDamaged(RunContext& run, const FoundFile& file) {
+  run.ending.FatalError(
+      runtime::kInputPastEndOfFile,
+      runtime::Failure{{file.name},
+                       "damaged: its first line holds nothing but zero bytes, as a power cut "
+                       "leaves a file whose data never reached the disk, so it is no page to "
+                       "sort; put back a copy of it (or remove it) and run pagesort again",
+                       0,
+                       {}});
 }
 
 // Every page number's files as they stand.
@@ -75,6 +122,14 @@ bool EndsLinesInLineFeeds(const std::string& lastBlock, uint64_t size) {
 
 }  // namespace
 
+const FileContent& Know(RunContext& run, FoundFile& file) {
+  if (!file.content) {
+    file.content = PlannedContent(run, file.name, file.readName, file.status);
+    file.read = file.status;
+  }
+  return *file.content;
+}
+
 bool LineFeedsOnly(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\x1A'));
   return bytes.find('\n') != std::string_view::npos && bytes.find('\r') == std::string_view::npos;
@@ -88,6 +143,11 @@ void LoadPages(RunContext& run, const RunDirectory& here, PageTable& table, Load
     run.console.PrintLine("Reading data from: PAGE" + PageNumberText(page.number) + ".DAT files.");
     int position = ++table.pageCount;
     table.loadedAs[position - 1] = position;
+    // What the run reads is known first, as it is read, and is not damage.
+    if (page.password.present() && KnowAndLookForDamage(run, page.password)) {
+      RefuseDamaged(run, page.password);
+    }
+    if (KnowAndLookForDamage(run, page.data)) RefuseDamaged(run, page.data);
     if (page.password.present()) {
       ReadPassword(run, page.password.readName, table.password[position - 1]);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,13 @@ namespace sortrun {
 namespace {
 
 // A journal is a few kilobytes; anything much larger is not one of ours.
-constexpr size_t kLongestJournal = 1 << 20;
+constexpr size_t kLongestJournal = 8 << 20;
 
-constexpr std::string_view kByHand =
-    "if you put your pages back yourself, remove PAGESORT.JNL and run pagesort again; "
-    "otherwise see pagesort(1) on recovering by hand";
+// What to do when recovery will not act, in words for the line.
+std::string ByHand(RunContext& run) {
+  return "if you put your pages back yourself, remove " + Shown(run, kJournalName) +
+         " and run pagesort again; otherwise see pagesort(1) on recovering by hand";
+}
 
 // Quiet existence test: 1 there, 0 not there, -1 cannot tell.
 int Presence(RunContext& run, std::string_view name) {
@@ -43,23 +46,39 @@ bool IsRegular(const platform::FileStatus* status) {
   return status != nullptr && status->type == platform::FileStatus::Type::kRegular;
 }
 
+// One name of the directory as the checks see it: what stands there, and
+// the name it is read by now.
+struct Seen {
+  const platform::FileStatus* status = nullptr;
+  std::string readName;
+};
+
 // The directory as the checks see it: the run's files as they stand, then
 // as the planned steps leave them.
 class View {
  public:
   explicit View(const RunDirectory& here) : here_(here) {}
-  const platform::FileStatus* At(const std::string& name) const {
+  Seen At(const std::string& name) const {
     auto changed = changed_.find(name);
-    if (changed == changed_.end()) return here_.Entry(name);
-    return changed->second ? &*changed->second : nullptr;
+    if (changed == changed_.end()) return Seen{here_.Entry(name), here_.ReadName(name)};
+    if (!changed->second) return Seen{};
+    return Seen{&changed->second->status, changed->second->readName};
   }
-  void Set(const std::string& name, const platform::FileStatus* status) {
-    changed_[name] = status != nullptr ? std::optional(*status) : std::nullopt;
+  void Remove(const std::string& name) { changed_[name] = std::nullopt; }
+  // The file at `from` stands at `to` now.
+  void Move(const std::string& from, const std::string& to) {
+    Seen seen = At(from);
+    changed_[to] = Entry{*seen.status, seen.readName};
+    changed_[from] = std::nullopt;
   }
 
  private:
+  struct Entry {
+    platform::FileStatus status;
+    std::string readName;
+  };
   const RunDirectory& here_;
-  std::map<std::string, std::optional<platform::FileStatus>> changed_;
+  std::map<std::string, std::optional<Entry>> changed_;
 };
 
 bool IsBlockOf(std::string_view block, uint32_t sum) {
@@ -70,33 +89,83 @@ bool IsZeros(std::string_view bytes) {
   return bytes.find_first_not_of('\0') == std::string_view::npos;
 }
 
-// Whether the file `name` holds what the run was writing there: with
-// `whole`, exactly the planned bytes; otherwise a prefix of them a block at
-// a time (a kill leaves the blocks written so far), where blocks whose data
-// never reached the disk may read as zeros.
-bool HoldsCreation(RunContext& run, const std::string& name, const platform::FileStatus& status,
-                   const Creation& creation, bool whole) {
-  if (status.size > creation.size || (whole && status.size != creation.size)) return false;
-  std::string bytes;
-  if (run.files.FileReadBytes(name, bytes, creation.size) < 0) return false;
-  if (bytes.size() != status.size) return false;
-  for (size_t at = 0, block = 0; at < bytes.size(); at += kSumBlock, ++block) {
-    std::string_view part = std::string_view(bytes).substr(at, kSumBlock);
-    // A block cut short is the file's last: the run writes whole blocks
-    // until its last, shorter one.
-    const bool complete = part.size() == kSumBlock || at + part.size() == creation.size;
-    if (complete && IsBlockOf(part, creation.blockSums[block])) continue;
-    if (whole || !IsZeros(part)) return false;
-  }
-  return true;
-}
-
 // What the checks found, and the steps they planned.
 struct Checked {
-  std::vector<std::string> differ;    // not what the journal says
-  std::vector<std::string> readOnly;  // to be removed, but read-only
-  std::vector<std::string> remove;    // in this order
-  std::vector<Move> moveBack;         // in this order: each `to` gets `from` back
+  std::vector<std::string> differ;      // not what the journal says
+  std::vector<std::string> unreadable;  // cannot be read by this user
+  std::vector<std::string> readOnly;    // to be removed, but read-only
+  std::vector<std::string> remove;      // in this order
+  std::vector<Move> moveBack;           // in this order: each `to` gets `from` back
+};
+
+// The checks, with what they found.
+class Checker {
+ public:
+  Checker(RunContext& run, const JournalRecords& records, Checked& checked)
+      : run_(run), version_(records.version), checked_(checked) {}
+
+  // Whether the file seen at `name` is the file the plan knows: by its
+  // bytes, or in a journal of version 2 by where it was. A file this user
+  // may not read is noted as such.
+  bool Holds(const std::string& name, const Seen& seen, const KnownFile& file) {
+    if (!IsRegular(seen.status)) return false;
+    if (version_ == 2) return LocationOf(*seen.status) == file.location;
+    if (seen.status->size != file.content.size) return false;
+    FileContent now;
+    platform::FileStatus opened;
+    if (!ContentOf(run_, seen.readName, ContentBlockFor(file.content.size), &now, &opened)) {
+      NoteUnreadable(name);
+      return false;
+    }
+    return now == file.content;
+  }
+
+  // Whether the file seen at `name` holds what the run was writing there:
+  // with `whole`, exactly the planned bytes; otherwise a prefix of them a
+  // block at a time (a kill leaves the blocks written so far), where blocks
+  // whose data never reached the disk may read as zeros.
+  bool HoldsCreation(const std::string& name, const Seen& seen, const Creation& creation,
+                     bool whole) {
+    if (!IsRegular(seen.status)) return false;
+    const platform::FileStatus& status = *seen.status;
+    if (status.size > creation.size || (whole && status.size != creation.size)) return false;
+    std::string bytes;
+    if (run_.files.FileReadBytes(seen.readName, bytes, creation.size) < 0) {
+      NoteUnreadable(name);
+      return false;
+    }
+    if (bytes.size() != status.size) return false;
+    for (size_t at = 0, block = 0; at < bytes.size(); at += kSumBlock, ++block) {
+      std::string_view part = std::string_view(bytes).substr(at, kSumBlock);
+      // A block cut short is the file's last: the run writes whole blocks
+      // until its last, shorter one.
+      const bool complete = part.size() == kSumBlock || at + part.size() == creation.size;
+      if (complete && IsBlockOf(part, creation.blockSums[block])) continue;
+      if (whole || !IsZeros(part)) return false;
+    }
+    return true;
+  }
+
+  // A file that differs; one that could not be read is told apart.
+  void Differs(const std::string& name) {
+    if (std::find(checked_.unreadable.begin(), checked_.unreadable.end(), name) ==
+        checked_.unreadable.end()) {
+      checked_.differ.push_back(name);
+    }
+  }
+
+ private:
+  // A file refused for want of permission (a run of root's made it, and was
+  // cut off before it gave the file its owner): not changed, only unread.
+  void NoteUnreadable(const std::string& name) {
+    if (run_.files.FileErrorNumber() == 75 && run_.files.FileErrorCode() != 0) {
+      checked_.unreadable.push_back(name);
+    }
+  }
+
+  RunContext& run_;
+  int version_;
+  Checked& checked_;
 };
 
 // The checks of an undo: the files the run created may be removed (each
@@ -106,48 +175,54 @@ struct Checked {
 // free; or under its old name still).
 Checked CheckUndo(RunContext& run, const RunDirectory& here, const JournalRecords& records) {
   Checked checked;
+  Checker checker(run, records, checked);
   View view(here);
   for (const Creation& creation : records.created) {
-    const platform::FileStatus* status = view.At(creation.name);
-    if (status == nullptr) continue;
+    const Seen seen = view.At(creation.name);
+    if (seen.status == nullptr) continue;
     bool original = false;
     for (const Move& move : records.moves) {
-      original = original || (move.from == creation.name && IsRegular(status) &&
-                              IdentityOf(*status) == move.identity);
+      original =
+          original || (move.from == creation.name && checker.Holds(creation.name, seen, move.file));
     }
     if (original) continue;
-    if (!IsRegular(status) || !HoldsCreation(run, creation.name, *status, creation, false)) {
-      checked.differ.push_back(creation.name);
+    if (!checker.HoldsCreation(creation.name, seen, creation, false)) {
+      checker.Differs(creation.name);
       continue;
     }
-    if (IsReadOnly(*status)) checked.readOnly.push_back(creation.name);
+    if (IsReadOnly(*seen.status)) checked.readOnly.push_back(creation.name);
     checked.remove.push_back(creation.name);
-    view.Set(creation.name, nullptr);
+    view.Remove(creation.name);
   }
   // A file the run takes over stays where it stands until the run is
   // finished: it must be there as it was.
   for (const Adoption& adoption : records.adopted) {
-    const platform::FileStatus* status = view.At(adoption.name);
-    if (!IsRegular(status) || IdentityOf(*status) != adoption.identity) {
-      checked.differ.push_back(adoption.name);
+    if (!checker.Holds(adoption.name, view.At(adoption.name), adoption.file)) {
+      checker.Differs(adoption.name);
     }
   }
+  // The names the plan frees by moving their files away.
+  std::set<std::string> freed;
+  for (const Move& move : records.moves) freed.insert(move.from);
   for (auto move = records.moves.rbegin(); move != records.moves.rend(); ++move) {
-    const platform::FileStatus* from = view.At(move->from);
-    const platform::FileStatus* to = view.At(move->to);
-    auto is = [&](const platform::FileStatus* status) {
-      return IsRegular(status) && IdentityOf(*status) == move->identity;
-    };
-    if (is(from)) {
+    const Seen from = view.At(move->from);
+    const Seen to = view.At(move->to);
+    if (checker.Holds(move->from, from, move->file)) {
       // Not made, or given back already. (What its new name holds is the
-      // concern of the move before it, which freed that name.)
-    } else if (is(to) && from == nullptr) {
+      // concern of the move before it, which freed that name.) The same
+      // bytes at its new name too are the move made and the file put back
+      // by someone: the copy at the new name goes, and nothing is lost.
+      if (to.status != nullptr && freed.count(move->to) == 0 &&
+          checker.Holds(move->to, to, move->file)) {
+        if (IsReadOnly(*to.status)) checked.readOnly.push_back(move->to);
+        checked.remove.push_back(move->to);
+        view.Remove(move->to);
+      }
+    } else if (from.status == nullptr && checker.Holds(move->to, to, move->file)) {
       checked.moveBack.push_back(*move);
-      platform::FileStatus moved = *to;
-      view.Set(move->from, &moved);
-      view.Set(move->to, nullptr);
+      view.Move(move->to, move->from);
     } else {
-      checked.differ.push_back(from != nullptr || to == nullptr ? move->from : move->to);
+      checker.Differs(from.status != nullptr || to.status == nullptr ? move->from : move->to);
     }
   }
   return checked;
@@ -157,57 +232,66 @@ Checked CheckUndo(RunContext& run, const RunDirectory& here, const JournalRecord
 // and what it set aside is there as it was, or gone already.
 Checked CheckFinish(RunContext& run, const RunDirectory& here, const JournalRecords& records) {
   Checked checked;
+  Checker checker(run, records, checked);
+  View view(here);
   for (const Creation& creation : records.created) {
-    const platform::FileStatus* status = here.Entry(creation.name);
-    if (!IsRegular(status) || !HoldsCreation(run, creation.name, *status, creation, true)) {
-      checked.differ.push_back(creation.name);
+    if (!checker.HoldsCreation(creation.name, view.At(creation.name), creation, true)) {
+      checker.Differs(creation.name);
     }
   }
-  auto toRemove = [&](const std::string& name, const FileIdentity& identity) {
-    const platform::FileStatus* status = here.Entry(name);
-    if (status == nullptr) return;  // removed already
-    if (!IsRegular(status) || IdentityOf(*status) != identity) {
-      checked.differ.push_back(name);
+  auto toRemove = [&](const std::string& name, const KnownFile& file) {
+    const Seen seen = view.At(name);
+    if (seen.status == nullptr) return;  // removed already
+    if (!checker.Holds(name, seen, file)) {
+      checker.Differs(name);
       return;
     }
-    if (IsReadOnly(*status)) checked.readOnly.push_back(name);
+    if (IsReadOnly(*seen.status)) checked.readOnly.push_back(name);
     checked.remove.push_back(name);
   };
   for (const Move& move : records.moves) {
-    if (move.setAside) toRemove(move.to, move.identity);
+    if (move.setAside) toRemove(move.to, move.file);
   }
-  for (const Adoption& adoption : records.adopted) toRemove(adoption.name, adoption.identity);
+  for (const Adoption& adoption : records.adopted) toRemove(adoption.name, adoption.file);
   return checked;
 }
 
 // Stops the run, before any change, when the checks found a file that is
 // not as they need it.
 void RefuseUnlessAgreed(RunContext& run, const Checked& checked, bool lastLeftOut) {
+  if (!checked.unreadable.empty()) {
+    Refuse(run, checked.unreadable,
+           "cannot be read by you, so pagesort cannot tell whether the interrupted run wrote "
+           "them (a run of root's that was cut off makes its files root's until it gives them "
+           "their owners): run pagesort as root in this directory to put the run right");
+  }
   if (!checked.differ.empty()) {
     std::string why =
         "not as the journal of the interrupted run, PAGESORT.JNL, says (changed, removed or put "
         "back since it stopped";
     why += lastLeftOut ? ", or the journal's last record is damaged); " : "); ";
-    Refuse(run, NameList(checked.differ), why + std::string(kByHand));
+    Refuse(run, checked.differ, why + ByHand(run));
   }
   if (!checked.readOnly.empty()) {
-    Refuse(run, NameList(checked.readOnly),
-           "read-only, so the interrupted run cannot be put right: make them writable (chmod "
-           "u+w " +
-               NameList(checked.readOnly, /*forCommand=*/true) + ") and run pagesort again");
+    Refuse(run, checked.readOnly,
+           std::string("read-only, so the interrupted run cannot be put right: make ") +
+               (checked.readOnly.size() == 1 ? "it" : "them") + " writable (chmod u+w " +
+               CommandNames(run, checked.readOnly) + ") and run pagesort again");
   }
 }
 
-// The journal's owner may act on it; root also on one of the directory's
+// The journal's owner may act on it; so may the directory's owner on one
+// of root's (only root can make a file root's, so it is pagesort's own, from
+// a run of root's in this directory); and root on one of the directory's
 // owner.
 void RefuseUnlessOwned(RunContext& run, const platform::FileStatus& journal) {
   const uint32_t user = run.files.FileCurrentUser();
   if (journal.owner == user) return;
   platform::FileStatus directory;
-  if (user == 0 && run.files.FileStatusOf(".", directory) && journal.owner == directory.owner) {
-    return;
-  }
-  Refuse(run, kJournalName,
+  const bool known = run.files.FileStatusOf(".", directory);
+  if (known && user == 0 && journal.owner == directory.owner) return;
+  if (known && journal.owner == 0 && user == directory.owner) return;
+  Refuse(run, {std::string(kJournalName)},
          "belongs to another user (uid " + std::to_string(journal.owner) +
              "), and pagesort acts only on a journal of the user who runs it: let its owner "
              "run pagesort, or move it away if it is not a journal of pagesort");
@@ -221,34 +305,44 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
   if (journal == nullptr) return plan;
   plan.present = true;
   if (journal->type != platform::FileStatus::Type::kRegular) {
-    Refuse(run, kJournalName, "is not a file, so it cannot be pagesort's journal: move it away");
+    Refuse(run, {std::string(kJournalName)},
+           "is not a file, so it cannot be pagesort's journal: move it away");
   }
   RefuseUnlessOwned(run, *journal);
   // A journal that may not be removed would stop every later run: it is
   // left for the user before anything is changed.
   if (IsReadOnly(*journal)) {
-    Refuse(run, kJournalName,
-           "read-only, so pagesort could not remove it once done: make it writable (chmod u+w "
-           "PAGESORT.JNL) and run pagesort again");
+    Refuse(run, {std::string(kJournalName)},
+           "read-only, so pagesort could not remove it once done: make it writable (chmod u+w " +
+               CommandNames(run, {std::string(kJournalName)}) + ") and run pagesort again");
   }
   std::string bytes;
-  if (run.files.FileReadBytes(kJournalName, bytes, kLongestJournal) < 0) {
-    Refuse(run, kJournalName, "the journal of an interrupted run cannot be read");
+  // An empty journal holds nothing to read: a run writes nothing into it
+  // before the file is its owner's (one of root's cut off just then may not
+  // be readable by the directory's owner).
+  if (journal->size > 0 && run.files.FileReadBytes(kJournalName, bytes, kLongestJournal) < 0) {
+    if (run.files.FileErrorNumber() == runtime::kPathFileAccessError &&
+        run.files.FileErrorCode() != 0) {
+      Refuse(run, {std::string(kJournalName)},
+             "the journal of an interrupted run cannot be read by you (a run of root's made it): "
+             "run pagesort as root in this directory to put the run right");
+    }
+    Refuse(run, {std::string(kJournalName)}, "the journal of an interrupted run cannot be read");
   }
   ParsedJournal parsed = ParseJournal(bytes);
   switch (parsed.reading) {
     case JournalReading::kOurs:
       break;
     case JournalReading::kOlder:
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "the journal of an older version of pagesort, which this one cannot read: finish "
              "it with that version, or see pagesort(1) on recovering by hand");
     case JournalReading::kNotOurs:
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "not a journal of pagesort (another program's file?): look at it, and move it away "
              "if it is not pagesort's");
     case JournalReading::kDamaged:
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "the journal of an interrupted run is damaged (a record other than its last fails "
              "its checksum): see pagesort(1) on recovering by hand");
   }
@@ -258,10 +352,13 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
     // when the directory shows that the run made no change: its first move,
     // which comes before every other change, is not made.
     const std::optional<Move>& first = parsed.firstMoveLeftOut;
-    const platform::FileStatus* from = first ? here.Entry(first->from) : nullptr;
-    if (!first || !IsRegular(from) || IdentityOf(*from) != first->identity ||
+    Checked unused;
+    Checker checker(run, records, unused);
+    if (!first ||
+        !checker.Holds(first->from, Seen{here.Entry(first->from), here.ReadName(first->from)},
+                       first->file) ||
         here.Entry(first->to) != nullptr) {
-      Refuse(run, kJournalName,
+      Refuse(run, {std::string(kJournalName)},
              "the last record of the journal of an interrupted run is damaged, and the "
              "directory shows that the run had begun: see pagesort(1) on recovering by hand");
     }
@@ -292,10 +389,14 @@ void RecoverInterruptedRun(RunContext& run, const RecoveryPlan& plan, RunJournal
   for (const Move& move : plan.moveBack) {
     run.files.FileRename(move.to, move.from);
     if (run.files.FileErrorNumber() != 0) {
-      StopAfterFileError(run, move.to, "cannot be given back its name " + move.from);
+      StopAfterFileError(run, move.to, "cannot be given back its name " + Shown(run, move.from));
     }
   }
   journal.RecoveryStepsDone(plan.finished);
+  // The steps are on the device before the journal goes: a file system
+  // that does not keep its changes in order could otherwise keep the
+  // journal's removal and lose a step.
+  SyncRunDirectory(run);
   if (!RemoveIfPresent(run, kJournalName) && !RemoveIfPresent(run, kJournalName)) {
     StopAfterFileError(run, kJournalName, "the journal cannot be removed");
   }

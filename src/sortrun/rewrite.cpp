@@ -1,5 +1,6 @@
 #include "sortrun/rewrite.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,14 +22,38 @@ platform::Ownership OwnershipOf(const platform::FileStatus& status) {
   return platform::Ownership{true, status.owner, status.group, status.mode & 0777};
 }
 
-void AddMove(RunPlan& plan, const FoundFile& file, std::string to, bool setAside) {
-  plan.records.moves.push_back(Move{file.name, std::move(to), IdentityOf(file.status), setAside});
+std::string BytesOf(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// The content of `bytes` as the journal knows a file of that length.
+FileContent ContentOfBytes(std::string_view bytes) {
+  BlockSums sums(ContentBlockFor(bytes.size()));
+  sums.Add(bytes);
+  return sums.Finish();
+}
+
+void Note(RunPlan& plan, std::string name, std::string what) {
+  plan.notes.push_back(PlanNote{std::move(name), std::move(what)});
+}
+
+// A move of a file the run has read, or reads now.
+void AddMove(RunContext& run, RunPlan& plan, FoundFile& file, std::string to, bool setAside) {
+  const FileContent& content = Know(run, file);
+  plan.records.moves.push_back(Move{file.name, std::move(to), KnownFile{content, {}}, setAside});
+  plan.watched.push_back(WatchedFile{file.name, file.read, content});
+}
+
+void AddAdoption(RunContext& run, RunPlan& plan, FoundFile& file) {
+  const FileContent& content = Know(run, file);
+  plan.records.adopted.push_back(Adoption{file.name, KnownFile{content, {}}});
+  plan.watched.push_back(WatchedFile{file.name, file.read, content});
 }
 
 void AddFile(RunPlan& plan, PlannedFile file) {
-  std::string bytes;
-  for (const std::string& line : file.lines) bytes += line + "\r\n";
-  plan.records.created.push_back(CreationOf(file.name, bytes));
+  if (!file.unchanged) plan.records.created.push_back(CreationOf(file.name, BytesOf(file.lines)));
   plan.files.push_back(std::move(file));
 }
 
@@ -66,17 +91,20 @@ void CheckPlan(RunContext& run, const RunDirectory& here, const RunPlan& plan,
   }
   if (!inTheWay.empty()) {
     std::vector<std::string> spelt;
-    for (const std::string& name : inTheWay) spelt.push_back(here.Spelling(name));
-    Refuse(run, NameList(spelt),
+    for (const std::string& name : inTheWay) {
+      spelt.push_back(here.Entry(name) != nullptr ? here.Spelling(name) : name);
+    }
+    Refuse(run, spelt,
            "in the way of the run, which needs the name for a file of its own (a page data file "
            "it did not take, a directory, another program's file?): move it away and run "
            "pagesort again");
   }
   if (!readOnly.empty()) {
-    Refuse(run, NameList(readOnly),
-           "read-only, so pagesort could not remove the old copy once the run is done: make them "
-           "writable (chmod u+w " +
-               NameList(readOnly, /*forCommand=*/true) + ") and run pagesort again");
+    Refuse(run, readOnly,
+           std::string("read-only, so pagesort could not remove the old copy once the run is "
+                       "done: make ") +
+               (readOnly.size() == 1 ? "it" : "them") + " writable (chmod u+w " +
+               CommandNames(run, readOnly) + ") and run pagesort again");
   }
 }
 
@@ -93,18 +121,103 @@ std::vector<std::string> PresentNames(const RunDirectory& here) {
   return names;
 }
 
-// Moves the old backups beside page `page` aside.
-void SetOldBackupsAside(RunPlan& plan, const LoadedPage& page) {
-  if (page.oldPasswordBackup.present()) {
-    AddMove(plan, page.oldPasswordBackup, OldPasswordBackupName(page.number), true);
+// Whether `content` is that of a file the run leaves: one it writes, or one
+// it leaves as it is. (Contents of the same length have the same blocks.)
+bool KeptElsewhere(const std::vector<FileContent>& kept, const FileContent& content) {
+  for (const FileContent& file : kept) {
+    if (file == content) return true;
   }
-  if (page.oldBackup.present()) AddMove(plan, page.oldBackup, OldBackupName(page.number), true);
+  return false;
 }
 
-void CommitDirectory(RunContext& run) {
-  run.files.FileCommitDirectory(PageDataName(1));
-  if (run.files.FileErrorNumber() != 0) {
-    StopAfterFileError(run, ".", "the directory cannot be written through to the disk");
+// The first name of the copies kept of page `number`'s backups that is free.
+std::string FreeKeptName(RunContext& run, const std::string& backup, int number, bool password) {
+  for (int variant = 0; variant < kKeptCopyVariants; ++variant) {
+    std::string name = KeptCopyName(number, password, variant);
+    platform::FileStatus status;
+    if (!run.files.FileStatusOf(name, status)) {
+      if (run.files.FileErrorNumber() == runtime::kFileNotFound) return name;
+      StopAfterFileError(run, name, "cannot tell whether the file is there");
+    }
+  }
+  Refuse(run, {backup},
+         "a backup left from before, which pagesort keeps as " + KeptCopyName(number, password, 0) +
+             " (or .OL1 to .OL9), but all those names are taken: move some of them away and "
+             "run pagesort again");
+}
+
+// An old backup beside page `number`: its bytes are those of a file the run
+// leaves (it goes, set aside under `asideName` until the run is done), or
+// they are not, and it is a copy of the user's own: kept under a name no run
+// reads.
+void HandleOldBackup(RunContext& run, RunPlan& plan, FoundFile& backup, int number, bool password,
+                     const std::string& asideName, const std::vector<FileContent>& kept) {
+  if (!backup.present()) return;
+  const FileContent& content = Know(run, backup);
+  const char* what = password ? "a password backup left from before" : "a backup left from before";
+  if (KeptElsewhere(kept, content)) {
+    AddMove(run, plan, backup, asideName, true);
+    Note(plan, backup.name,
+         std::string(what) + ", whose bytes a page file holds: it would be removed");
+    return;
+  }
+  std::string keptAs = FreeKeptName(run, backup.name, number, password);
+  Note(plan, backup.name,
+       std::string(what) + ", unlike every file the run leaves: it would be kept as " + keptAs);
+  AddMove(run, plan, backup, std::move(keptAs), false);
+}
+
+const WatchedFile* WatchedAs(const RunPlan& plan, const std::string& name) {
+  for (const WatchedFile& file : plan.watched) {
+    if (file.name == name) return &file;
+  }
+  return nullptr;
+}
+
+enum class Holding : uint8_t {
+  kAsRead,   // the file holds what the run read of it
+  kChanged,  // it holds something else
+  kGone,     // nothing is there
+};
+
+// Whether the file now at `name` still holds what the run read of it
+// (`watched`; nothing to hold for a file the run did not read): by its
+// status where the file system keeps fine times (the same file, size and
+// time of change), else, and when the status differs, by its bytes. A look
+// that fails is tried once more, then ends the run.
+Holding StillHolds(RunContext& run, const std::string& name, const WatchedFile* watched) {
+  if (watched == nullptr) return Holding::kAsRead;
+  const WatchedFile& file = *watched;
+  for (int attempt = 0;; ++attempt) {
+    platform::FileStatus now;
+    if (!run.files.FileStatusOf(name, now)) {
+      if (run.files.FileErrorNumber() == runtime::kFileNotFound) return Holding::kGone;
+      if (attempt == 0) continue;
+      StopAfterFileError(run, name, "cannot tell whether the file is as pagesort read it");
+    }
+    const platform::FileStatus& read = file.read;
+    const bool fineTimes = read.modified % 1'000'000'000 != 0;
+    if (fineTimes && now.type == platform::FileStatus::Type::kRegular &&
+        now.device == read.device && now.inode == read.inode && now.size == read.size &&
+        now.modified == read.modified) {
+      return Holding::kAsRead;
+    }
+    if (now.type != platform::FileStatus::Type::kRegular || now.size != file.content.size) {
+      return Holding::kChanged;
+    }
+    FileContent content;
+    platform::FileStatus opened;
+    if (ContentOf(run, name, ContentBlockFor(file.content.size), &content, &opened)) {
+      return content == file.content ? Holding::kAsRead : Holding::kChanged;
+    }
+    // Replaced between the look and the read: not the file the run read.
+    if (run.files.FileErrorNumber() == runtime::kPathFileAccessError &&
+        run.files.FileErrorCode() == 0) {
+      return Holding::kChanged;
+    }
+    if (attempt > 0) {
+      StopAfterFileError(run, name, "cannot tell whether the file is as pagesort read it");
+    }
   }
 }
 
@@ -120,43 +233,50 @@ void RemoveOnceDone(RunContext& run, const std::string& name) {
   StopAfterFileError(run, name, "cannot be removed");
 }
 
-// Makes the changes of `plan` up to its commit (nothing at all for an empty
-// plan), printing the rows of the files it writes.
+// Makes the changes of `plan` up to its commit, printing the rows of the
+// files it writes (and of those it leaves as they are). An empty plan
+// changes nothing and writes no journal.
 void MakeChanges(RunContext& run, const RunPlan& plan, PlanKind kind, RunJournal& journal) {
-  if (plan.empty()) return;
-  journal.Begin(plan.records, kind);
+  if (!plan.empty()) journal.Begin(plan.records, kind);
   for (const Move& move : plan.records.moves) {
+    // Nobody else's change is lost: a file changed since the load stops
+    // the run, with every move made so far given back.
+    if (StillHolds(run, move.from, WatchedAs(plan, move.from)) != Holding::kAsRead) {
+      StopForChange(run, move.from);
+    }
     run.files.FileRename(move.from, move.to);
     if (run.files.FileErrorNumber() != 0) {
-      StopAfterFileError(run, move.from, "cannot be moved to " + move.to);
+      StopAfterFileError(run, move.from, "cannot be moved to " + Shown(run, move.to));
     }
     journal.NoteMoved(move);
   }
 
-  if (!plan.files.empty()) {
+  if (!plan.records.created.empty()) {
     // The moves are on the device before a file is created under a name
     // they freed: a power cut could otherwise leave a user's file there and
     // the journal's creation of that name.
-    CommitDirectory(run);
-    // Every file is written before any is flushed to the device, so that the
-    // file system can write them out together; each stays open on a channel
-    // of its own until then.
-    int channel = 0;
-    for (const PlannedFile& file : plan.files) {
-      ++channel;
-      if (!file.row.empty()) run.console.PrintLine(file.row);
-      const bool password = file.name.ends_with(".PAS");
-      CreateRunFile(run, file.name, channel, file.ownership,
-                    password ? "the password file" : "the page data file",
-                    [&] { journal.NoteCreated(file.name); });
-      for (const std::string& line : file.lines) run.channels.WriteLine(channel, line);
-    }
-    for (int number = 1; number <= channel; ++number) {
-      run.channels.CommitFile(number);
-      run.channels.CloseFile(number);
-    }
-    CommitDirectory(run);
+    SyncRunDirectory(run);
   }
+  // Every file is written before any is flushed to the device, so that the
+  // file system can write them out together; each stays open on a channel
+  // of its own until then.
+  int channel = 0;
+  for (const PlannedFile& file : plan.files) {
+    if (!file.row.empty()) run.console.PrintLine(file.row);
+    if (file.unchanged) continue;
+    ++channel;
+    const bool password = file.name.ends_with(".PAS");
+    CreateRunFile(run, file.name, channel, file.ownership,
+                  password ? "the password file" : "the page data file",
+                  [&] { journal.NoteCreated(file.name); });
+    for (const std::string& line : file.lines) run.channels.WriteLine(channel, line);
+  }
+  for (int number = 1; number <= channel; ++number) {
+    run.channels.CommitFile(number);
+    run.channels.CloseFile(number);
+  }
+  if (plan.empty()) return;
+  SyncRunDirectory(run);
 
   // From here the run is done: nothing is undone.
   journal.Commit();
@@ -165,89 +285,156 @@ void MakeChanges(RunContext& run, const RunPlan& plan, PlanKind kind, RunJournal
 }  // namespace
 
 RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& table,
-                   const LoadedPages& loaded) {
+                   LoadedPages& loaded) {
   RunPlan plan;
-  std::set<std::string> moved;
-  for (const LoadedPage& page : loaded.pages) {
-    const int n = page.number;
-    if (page.recovered) {
-      // Taken over where it stands: nothing of this number moves.
-      plan.records.adopted.push_back({page.data.name, IdentityOf(page.data.status)});
-      if (page.password.present()) {
-        plan.records.adopted.push_back({page.password.name, IdentityOf(page.password.status)});
-      }
-      continue;
-    }
-    SetOldBackupsAside(plan, page);
-    if (page.password.present()) AddMove(plan, page.password, PasswordBackupName(n), true);
-    AddMove(plan, page.data, PageBackupName(n), true);
-    moved.insert(page.password.name);
-    moved.insert(page.data.name);
-  }
-
-  // The files, in the order written.
+  // The files, in the order of their rows: each written, or left as it is
+  // when the page keeps its number and the file holds its bytes already.
+  std::set<std::string> staying;
+  std::vector<FileContent> kept;
   for (int k = 1; k <= table.pageCount; ++k) {
     const std::string t = PageNumberText(k);
     // The page whose content position k holds now.
-    const LoadedPage& source = loaded.pages[table.loadedAs[k - 1] - 1];
+    LoadedPage& source = loaded.pages[table.loadedAs[k - 1] - 1];
+    const bool sameNumber = source.number == k && !source.recovered;
     const std::string& password = table.password[k - 1];
     if (!password.empty()) {
       PlannedFile file{PagePasswordName(k), {password}, {}, "Re-Writing PAGE" + t + ".PAS file."};
-      const platform::FileStatus* existing = here.Entry(file.name);
-      if (existing != nullptr && moved.count(file.name) == 0 &&
-          existing->type == platform::FileStatus::Type::kRegular) {
-        // A password file without page is replaced: it is set aside, and
-        // the new one keeps its owner and its owner's permission bits only.
-        AddMove(plan, FoundFile{file.name, *existing, file.name}, ReplacedPasswordName(k), true);
-        file.ownership =
-            platform::Ownership{true, existing->owner, existing->group, existing->mode & 0700};
-      } else {
-        const platform::FileStatus& own = source.password.status;
-        file.ownership = platform::Ownership{true, own.owner, own.group, 0600};
-      }
+      // A password file is its password's owner's alone.
+      const platform::FileStatus& own = source.password.status;
+      file.ownership = platform::Ownership{true, own.owner, own.group, own.mode & 0700};
+      const std::string bytes = BytesOf(file.lines);
+      file.unchanged = sameNumber && source.password.present() &&
+                       Know(run, source.password) == ContentOfBytes(bytes);
+      if (file.unchanged) staying.insert(source.password.name);
+      kept.push_back(ContentOfBytes(bytes));
       AddFile(plan, std::move(file));
     }
-    AddFile(plan, PlannedFile{PageDataName(k),
-                              {table.lines[k - 1].begin(), table.lines[k - 1].end()},
-                              OwnershipOf(source.data.status),
-                              "Re-Writing PAGE" + t + ".DAT file."});
+    PlannedFile data{PageDataName(k),
+                     {table.lines[k - 1].begin(), table.lines[k - 1].end()},
+                     OwnershipOf(source.data.status),
+                     "Re-Writing PAGE" + t + ".DAT file."};
+    const std::string bytes = BytesOf(data.lines);
+    data.unchanged = sameNumber && Know(run, source.data) == ContentOfBytes(bytes);
+    if (data.unchanged) {
+      staying.insert(source.data.name);
+      Note(plan, source.data.name,
+           "already page " + t + " with these very bytes: it would be left as it is");
+    }
+    kept.push_back(ContentOfBytes(bytes));
+    AddFile(plan, std::move(data));
+  }
+
+  // The moves, page by page in the order of their numbers: the old backups
+  // beside a page first, which free its backup names, then its own files.
+  std::set<std::string> moved;
+  for (LoadedPage& page : loaded.pages) {
+    const int n = page.number;
+    if (page.recovered) {
+      // Taken over where it stands: nothing of this number moves.
+      AddAdoption(run, plan, page.data);
+      Note(plan, page.data.name,
+           "a backup without its page (left by a run that was cut off): it would be taken as "
+           "page " +
+               PageNumberText(n) + ", and removed once the pages are sorted");
+      if (page.password.present()) {
+        AddAdoption(run, plan, page.password);
+        Note(plan, page.password.name,
+             "the password backup of " + page.data.name +
+                 ": it would be taken as that page's password, and removed once the pages are "
+                 "sorted");
+      }
+      continue;
+    }
+    HandleOldBackup(run, plan, page.oldPasswordBackup, n, true, OldPasswordBackupName(n), kept);
+    HandleOldBackup(run, plan, page.oldBackup, n, false, OldBackupName(n), kept);
+    if (page.password.present() && staying.count(page.password.name) == 0) {
+      AddMove(run, plan, page.password, PasswordBackupName(n), true);
+      moved.insert(page.password.name);
+    }
+    if (staying.count(page.data.name) == 0) {
+      AddMove(run, plan, page.data, PageBackupName(n), true);
+      moved.insert(page.data.name);
+    }
+  }
+
+  // A password backup alone at a number that had no page and gets one: the
+  // next run would take it for an old backup beside that page, so this one
+  // handles it as such, and leaves a menu the next run does not change.
+  for (int k = 1; k <= table.pageCount; ++k) {
+    const bool hadPage = std::any_of(loaded.pages.begin(), loaded.pages.end(),
+                                     [k](const LoadedPage& page) { return page.number == k; });
+    const std::string name = PasswordBackupName(k);
+    if (hadPage || !here.Exists(name)) continue;
+    FoundFile alone{name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt,
+                    {}};
+    HandleOldBackup(run, plan, alone, k, true, OldPasswordBackupName(k), kept);
+  }
+
+  // A password file without page at a number whose new page has a password
+  // is replaced: it is set aside until the run is done.
+  for (int k = 1; k <= table.pageCount; ++k) {
+    if (table.password[k - 1].empty()) continue;
+    const std::string name = PagePasswordName(k);
+    if (here.Exists(name) && moved.count(name) == 0 && staying.count(name) == 0) {
+      FoundFile orphan{
+          name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt, {}};
+      AddMove(run, plan, orphan, ReplacedPasswordName(k), true);
+      Note(plan, name,
+           "a password file without its page: the new page " + PageNumberText(k) +
+               "'s password replaces it");
+    }
   }
   CheckPlan(run, here, plan, PresentNames(here));
   return plan;
 }
 
-RunPlan RestorePlan(RunContext& run, const RunDirectory& here, const LoadedPages& loaded) {
+RunPlan RestorePlan(RunContext& run, const RunDirectory& here, LoadedPages& loaded) {
   RunPlan plan;
   if (loaded.pages.empty()) return plan;
-  const LoadedPage& page = loaded.pages.front();
+  LoadedPage& page = loaded.pages.front();
   const int n = page.number;
   if (!page.recovered) {
-    SetOldBackupsAside(plan, page);
+    // What the page leaves: its password file, and its page data file as it
+    // is or as it is completed.
+    std::vector<FileContent> kept;
+    kept.push_back(page.completed ? ContentOfBytes(*page.completed) : Know(run, page.data));
+    if (page.password.present()) kept.push_back(Know(run, page.password));
+    HandleOldBackup(run, plan, page.oldPasswordBackup, n, true, OldPasswordBackupName(n), kept);
+    HandleOldBackup(run, plan, page.oldBackup, n, false, OldBackupName(n), kept);
     if (page.completed) {
       // The completed page takes the page's place; the page as it was goes
       // once that is done.
-      AddMove(plan, page.data, PageBackupName(n), true);
+      AddMove(run, plan, page.data, PageBackupName(n), true);
       AddFile(plan, PlannedFile{PageDataName(n), LinesOf(*page.completed),
-                                OwnershipOf(page.data.status), ""});
+                                OwnershipOf(page.data.status), "", false});
+      Note(plan, page.data.name, "a short page: it would be completed to 20 entries");
     }
   } else {
     // The password file first: a page data file found beside a password
     // backup would make the next run take the backup for an old one.
-    if (page.password.present()) AddMove(plan, page.password, PagePasswordName(n), false);
-    if (page.completed) {
-      plan.records.adopted.push_back({page.data.name, IdentityOf(page.data.status)});
-      AddFile(plan, PlannedFile{PageDataName(n), LinesOf(*page.completed),
-                                OwnershipOf(page.data.status), ""});
-    } else {
-      AddMove(plan, page.data, PageDataName(n), false);
+    if (page.password.present()) {
+      AddMove(run, plan, page.password, PagePasswordName(n), false);
+      Note(plan, page.password.name,
+           "the password backup of " + page.data.name + ": it would get its name " +
+               PagePasswordName(n) + " back");
     }
+    if (page.completed) {
+      AddAdoption(run, plan, page.data);
+      AddFile(plan, PlannedFile{PageDataName(n), LinesOf(*page.completed),
+                                OwnershipOf(page.data.status), "", false});
+    } else {
+      AddMove(run, plan, page.data, PageDataName(n), false);
+    }
+    Note(plan, page.data.name,
+         "a backup without its page (left by a run that was cut off): it would get its page "
+         "name back");
   }
   CheckPlan(run, here, plan, PresentNames(here));
   return plan;
 }
 
 RunPlan RewritePages(RunContext& run, const RunDirectory& here, const PageTable& table,
-                     const LoadedPages& loaded, RunJournal& journal) {
+                     LoadedPages& loaded, RunJournal& journal) {
   RunPlan plan = SortedPlan(run, here, table, loaded);
   MakeChanges(run, plan, PlanKind::kSort, journal);
   return plan;
@@ -255,14 +442,34 @@ RunPlan RewritePages(RunContext& run, const RunDirectory& here, const PageTable&
 
 void DeleteBackups(RunContext& run, const RunPlan& plan, RunJournal& journal) {
   if (plan.empty()) return;
+  // A file someone changed since the load is not removed: their change is
+  // kept, and told.
+  std::vector<std::string> changed;
+  auto remove = [&](const std::string& name, const std::string& watched) {
+    switch (StillHolds(run, name, WatchedAs(plan, watched))) {
+      case Holding::kAsRead:
+        RemoveOnceDone(run, name);
+        break;
+      case Holding::kChanged:
+        changed.push_back(name);
+        break;
+      case Holding::kGone:
+        break;  // removed already
+    }
+  };
   for (const Move& move : plan.records.moves) {
-    if (move.setAside) RemoveOnceDone(run, move.to);
+    if (move.setAside) remove(move.to, move.from);
   }
-  for (const Adoption& adoption : plan.records.adopted) RemoveOnceDone(run, adoption.name);
+  for (const Adoption& adoption : plan.records.adopted) remove(adoption.name, adoption.name);
   journal.Remove();
+  if (!changed.empty()) {
+    Refuse(run, changed,
+           "changed while pagesort was working (edited or replaced by someone else), so it was "
+           "not removed: it is kept as it is");
+  }
 }
 
-void RestoreBackups(RunContext& run, const RunDirectory& here, const LoadedPages& loaded,
+void RestoreBackups(RunContext& run, const RunDirectory& here, LoadedPages& loaded,
                     RunJournal& journal) {
   RunPlan plan = RestorePlan(run, here, loaded);
   MakeChanges(run, plan, PlanKind::kRestore, journal);

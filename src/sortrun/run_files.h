@@ -15,17 +15,42 @@
 
 namespace sortrun {
 
-// The names for a line on standard error: "A", "A and B", "A, B and C",
-// each once; `forCommand`: "A B C", as a command takes them.
-std::string NameList(const std::vector<std::string>& names, bool forCommand = false);
+// The names as a command the user types takes them: "A B C", each as the
+// line on standard error shows it (DIRECTORY/A with a DIRECTORY).
+std::string CommandNames(RunContext& run, const std::vector<std::string>& names);
+
+// `name` as the line on standard error shows it.
+std::string Shown(RunContext& run, std::string_view name);
 
 // FileExists for a name the run relies on: a test that fails (rather than
 // answering "no such file") ends the run, since the run cannot know what is
 // there.
 bool PageFileExists(RunContext& run, std::string_view name);
 
-// The identity of a file as the journal records it.
-FileIdentity IdentityOf(const platform::FileStatus& status);
+// Where a file is, as a journal of version 2 knew it.
+FileIdentity LocationOf(const platform::FileStatus& status);
+
+// Whether a file looked at again (`now`: its status as it was opened, or
+// looked at once more) is the file the run listed: a regular file with the
+// same device and inode, or, where a file system numbers a file anew for
+// each look (FAT through FUSE), with the same size and time of change.
+bool SameFile(const platform::FileStatus& listed, const platform::FileStatus& now);
+
+// The content of the file read by `readName`, in blocks of `block` bytes,
+// and its status as it was opened. Quiet: false, with the number in
+// FileError, when it cannot be read.
+bool ContentOf(RunContext& run, const std::string& readName, uint64_t block, FileContent* content,
+               platform::FileStatus* opened);
+
+// The content of a file the run moves or takes over, `name` (read by
+// `readName`), which the run listed as `listed`, as the journal knows it.
+// Ends the run when it cannot be read or is not the file that was listed.
+FileContent PlannedContent(RunContext& run, std::string_view name, const std::string& readName,
+                           const platform::FileStatus& listed);
+
+// Ends the run because the file `name` is not what the run read of it: it
+// was replaced or changed while the run was under way.
+[[noreturn]] void StopForChange(RunContext& run, std::string_view name);
 
 // Whether the file may not be written or removed: the run may not remove it.
 inline bool IsReadOnly(const platform::FileStatus& status) {
@@ -40,7 +65,7 @@ inline bool IsReadOnly(const platform::FileStatus& status) {
 
 // Ends the run by a rule of its own (75 "Path/File access error"): `files`
 // and why, in words that say what to do.
-[[noreturn]] void Refuse(RunContext& run, std::string_view files, std::string why);
+[[noreturn]] void Refuse(RunContext& run, std::vector<std::string> files, std::string why);
 
 // The run's files of the menu directory (the journal, the page files and
 // backups, the files it sets aside), from one listing and one look at each:
@@ -92,6 +117,11 @@ uint16_t ReportableFileError(RunContext& run);
 template <typename Created>
 void CreateRunFile(RunContext& run, const std::string& name, int channel,
                    const platform::Ownership& ownership, std::string_view what, Created created);
+
+// Writes the directory's entries through to the device, so that the names
+// the run changed stay after a power cut; a sync that fails is tried once
+// more, then ends the run.
+void SyncRunDirectory(RunContext& run);
 
 // Takes the lock of the menu directory for the rest of the run: a second run
 // (or any process holding a lock on it) meanwhile stops the run with 70

@@ -71,6 +71,10 @@ void RunJournal::Commit() {
 
 void RunJournal::Remove() {
   stage_ = Stage::kJournalLeft;
+  // The removals are on the device before the journal goes: a file system
+  // that does not keep its changes in order could otherwise keep the
+  // journal's removal and lose another.
+  SyncRunDirectory(run_);
   // A removal that fails is tried once more: everything else is done.
   for (int attempt = 0; attempt < 2; ++attempt) {
     run_.files.FileDelete(kJournalName);
@@ -90,16 +94,18 @@ void RunJournal::Done(PlanKind kind) {
 std::string RunJournal::RollBack() {
   // Undone as far as this process made it; the journal goes only when every
   // step is done, so that an undo that cannot finish is finished later.
-  if (!UndoMadeChanges(run_, made_)) {
-    return "not every file could be put back: run pagesort again to put back the rest (its "
-           "journal PAGESORT.JNL says what)";
-  }
+  const std::string notAll =
+      "not every file could be put back: run pagesort again to put back the rest (its journal "
+      "PAGESORT.JNL says what)";
+  if (!UndoMadeChanges(run_, made_)) return notAll;
+  // What was put back is on the device before the journal goes.
+  run_.files.FileCommitDirectory(kJournalName);
+  if (run_.files.FileErrorNumber() != 0) run_.files.FileCommitDirectory(kJournalName);
+  if (run_.files.FileErrorNumber() != 0) return made_.empty() ? "nothing was changed" : notAll;
   run_.files.FileDelete(kJournalName);
   const bool gone = run_.files.FileExists(kJournalName) == 0 && run_.files.FileErrorNumber() == 0;
   if (made_.empty()) return "nothing was changed";
-  return gone ? "every file was put back"
-              : "not every file could be put back: run pagesort again to put back the rest (its "
-                "journal PAGESORT.JNL says what)";
+  return gone ? "every file was put back" : notAll;
 }
 
 std::string RunJournal::AfterFailure() {
@@ -116,16 +122,16 @@ std::string RunJournal::AtEnd() {
       return "not every file of the interrupted run could be put right: the journal is kept, run "
              "pagesort again once the cause is mended";
     case Stage::kRecoveredJournalLeft:
-      return recoveryFinished_
-                 ? "the interrupted run was finished; remove PAGESORT.JNL"
-                 : "the files of the interrupted run were put back; remove PAGESORT.JNL";
+      return (recoveryFinished_ ? "the interrupted run was finished; remove "
+                                : "the files of the interrupted run were put back; remove ") +
+             run_.ending.Shown(kJournalName);
     case Stage::kCommitted:
       return kind_ == PlanKind::kSort
                  ? "the pages are sorted; run pagesort again to remove the backups that are left"
                  : "the page has its names again; run pagesort again to remove the old backups "
                    "that are left";
     case Stage::kJournalLeft:
-      return "the files are as the run left them; remove PAGESORT.JNL";
+      return "the files are as the run left them; remove " + run_.ending.Shown(kJournalName);
     case Stage::kDone:
       return kind_ == PlanKind::kSort ? "the pages are sorted"
                                       : "fewer than two pages were found, so nothing was sorted; "

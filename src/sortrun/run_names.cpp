@@ -72,6 +72,24 @@ std::string ReplacedPasswordName(int number) {
   return "PAGESORT.O" + TwoDigits(number);
 }
 
+std::string KeptCopyName(int number, bool password, int variant) {
+  std::string name = (password ? "PPASS" : "PAGE") + PageNumberText(number) + ".OL";
+  name += variant == 0 ? 'D' : static_cast<char>('0' + variant);
+  return name;
+}
+
+bool IsKeptCopyName(std::string_view name) {
+  for (std::string_view prefix : {std::string_view("PAGE"), std::string_view("PPASS")}) {
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + 5) continue;
+    std::string_view rest = name.substr(prefix.size());
+    std::string_view digits = rest.substr(0, rest.size() - 4);
+    std::string_view extension = rest.substr(rest.size() - 4);
+    if (!IsPageNumberText(digits) || !extension.starts_with(".OL")) continue;
+    if (extension[3] == 'D' || (extension[3] >= '1' && extension[3] <= '9')) return true;
+  }
+  return false;
+}
+
 bool IsRunFileName(std::string_view name) {
   auto numbered = [&](std::string_view prefix, std::string_view suffix) {
     return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
@@ -90,7 +108,7 @@ bool IsRunFileName(std::string_view name) {
 
 bool IsRunEntry(std::string_view name, std::string* upper) {
   *upper = runtime::UpperCase(name);
-  return *upper == kJournalName || IsRunFileName(*upper);
+  return *upper == kJournalName || IsRunFileName(*upper) || IsKeptCopyName(*upper);
 }
 
 }  // namespace sortrun

@@ -32,14 +32,23 @@ std::string OldBackupName(int number);          // PAGESORT.Bnn
 std::string OldPasswordBackupName(int number);  // PAGESORT.Pnn
 std::string ReplacedPasswordName(int number);   // PAGESORT.Onn
 
+// The name under which the run keeps a backup of page `number` left from
+// before that holds a copy of the user's own (PAGEn.OLD, or PPASSn.OLD for a
+// password backup), where neither the menu program nor a run reads it: the
+// first of PAGEn.OLD, PAGEn.OL1, ... PAGEn.OL9 for `variant` 0 to 9.
+std::string KeptCopyName(int number, bool password, int variant);
+inline constexpr int kKeptCopyVariants = 10;
+// Whether `name` (upper case) is one of those names.
+bool IsKeptCopyName(std::string_view name);
+
 // Whether `name` (as the run spells it: upper case) is one of the run's
 // files: a page file or backup of pages 1 to 40 or one of the names above.
 // A journal names no other file: one that does is not acted on.
 bool IsRunFileName(std::string_view name);
 
 // Whether the directory entry `name`, in whatever letter case it is spelt,
-// is the journal or one of the run's files; its upper-case spelling goes to
-// `upper`.
+// is the journal, one of the run's files or a copy it keeps; its upper-case
+// spelling goes to `upper`.
 bool IsRunEntry(std::string_view name, std::string* upper);
 
 }  // namespace sortrun

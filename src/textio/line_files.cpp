@@ -95,13 +95,17 @@ Channels::~Channels() {
 
 void Channels::Fail(uint16_t code, std::string_view name, const CallSite& where,
                     std::string_view what, int systemCode) {
-  runtime::Failure failure{std::string(name), std::string(what), systemCode, {}};
+  runtime::Failure failure{{std::string(name)}, std::string(what), systemCode, {}};
   if (auto hint = hints_.find(name); hint != hints_.end()) failure.hint = hint->second;
   ending_.FatalError(code, failure, where);
 }
 
 void Channels::Fail(uint16_t code, const platform::Result& result, std::string_view name,
                     const CallSite& where) {
+  // A file that is not the one expected at its name has no system's words.
+  if (result.cause == platform::Cause::kChanged) {
+    Fail(code, name, where, "replaced by another file while pagesort was reading it");
+  }
   Fail(code, name, where, {}, result.code);
 }
 

@@ -3,7 +3,9 @@
 // holds; on a terminal, what --yes and --quiet leave on the screen.
 #include "runtime/command_line.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -270,6 +272,99 @@ TEST(CommandLineTest, DirectoryIsWhereTheRunWorks) {
   }
 }
 
+// With DIRECTORY, the line on standard error names the files as the user
+// reaches them from where the program was started (DIRECTORY/FILE, the lock
+// DIRECTORY itself), and its advice works from there: for the run, the dry
+// run and the check alike.
+TEST(CommandLineTest, WithADirectoryTheLinesNameTheFilesAsTheUserGaveThem) {
+  struct Case {
+    const char* what;
+    void (*make)(const TempDir& menu);
+    const char* line;  // DIR: the DIRECTORY as given
+  };
+  const Case cases[] = {
+      {"a read-only page the run would remove",
+       [](const TempDir& menu) { SetMode(menu, "PAGE3.DAT", 0444); },
+       "pagesort: DIR/PAGE3.DAT: read-only, so pagesort could not remove the old copy once the "
+       "run is done: make it writable (chmod u+w DIR/PAGE3.DAT) and run pagesort again (error "
+       "75)"},
+      {"a damaged page",
+       [](const TempDir& menu) { menu.Write("PAGE2.DAT", "\"Short\"\r\n\"a\",\"b\""); },
+       "pagesort: DIR/PAGE2.DAT: input ends inside a record (error 62)"},
+      {"the lock held by another process", nullptr,
+       "pagesort: DIR: another process holds a lock on this directory (another pagesort run?); "
+       "try again when it has ended (error 70)"},
+  };
+  for (const Case& c : cases) {
+    TempDir here;
+    TempDir menu;
+    WriteSixPages(menu);
+    if (c.make != nullptr) c.make(menu);
+    // The lock as another run holds it.
+    int locked = -1;
+    if (c.make == nullptr) {
+      locked = open(menu.path().c_str(), O_RDONLY | O_DIRECTORY);
+      ASSERT_EQ(flock(locked, LOCK_EX), 0);
+    }
+    const DirectoryState before = StateOf(menu);
+    const std::string relative = "../" + menu.path().filename().string();
+    for (const std::string& given : {relative, relative + "/", menu.path().string()}) {
+      for (const char* option : {"-yq", "-nq", "-c"}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + option + " " + given);
+        ProgramRun run = RunWith(here, {option, given});
+        std::string wanted = c.line;
+        for (size_t at; (at = wanted.find("DIR")) != std::string::npos;) {
+          // "DIR/" after a DIRECTORY that ends in a slash: one slash.
+          const bool slash = given.ends_with('/') && wanted.compare(at + 3, 1, "/") == 0;
+          wanted.replace(at, slash ? 4 : 3, given);
+        }
+        EXPECT_EQ(run.errors.substr(0, run.errors.rfind("; ")), wanted);
+        EXPECT_EQ(run.output, "");
+      }
+    }
+    if (locked >= 0) close(locked);
+    EXPECT_EQ(StateOf(menu), before) << Differences(before, StateOf(menu));
+  }
+}
+
+// The advice is a command to type: a DIRECTORY of spaces, quotes and shell
+// syntax is quoted in it, so that it does what it says and nothing else,
+// and a control byte cannot break the line.
+TEST(CommandLineTest, TheAdviceQuotesADirectoryThatAShellWouldReadOtherwise) {
+  TempDir here;
+  const std::string menu = "my menu's $(touch INJECTED)";
+  std::filesystem::create_directory(here / menu);
+  for (int n = 1; n <= 2; ++n) {
+    here.Write(menu + "/PAGE" + std::to_string(n) + ".DAT", Page(n == 1 ? "Bravo" : "Alpha"));
+  }
+  std::filesystem::permissions(here / menu / "PAGE1.DAT", std::filesystem::perms(0444));
+  ProgramRun run = RunWith(here, {"-yq", menu});
+  ASSERT_EQ(run.exitStatus, 75);
+  const std::string quoted = "'my menu'\\''s $(touch INJECTED)/PAGE1.DAT'";
+  EXPECT_NE(run.errors.find("(chmod u+w " + quoted + ")"), std::string::npos) << run.errors;
+  // The advice, as a shell runs it, makes the page writable and runs nothing
+  // else.
+  const size_t from = run.errors.find("(chmod ") + 1;
+  const std::string advice = run.errors.substr(from, run.errors.find(") and run", from) - from);
+  ProgramRun shell =
+      testsupport::RunProgram("/bin/sh", {here.path(), std::nullopt, {"-c", advice}});
+  EXPECT_EQ(shell.exitStatus, 0) << shell.errors;
+  EXPECT_FALSE(here.Exists("INJECTED"));
+  EXPECT_EQ(RunWith(here, {"-yq", menu}).exitStatus, 0);
+  EXPECT_EQ(here.Read(menu + "/PAGE1.DAT"), Page("Alpha"));
+
+  // A newline in the DIRECTORY is shown as \x0A: the line stays one line.
+  const std::string twoLines = "two\nlines";
+  std::filesystem::create_directory(here / twoLines);
+  here.Write(twoLines + "/PAGE1.DAT", Page("B"));
+  here.Write(twoLines + "/PAGE2.DAT", "\"Short\"\r\n\"a\",\"b\"");
+  run = RunWith(here, {"-yq", twoLines});
+  EXPECT_EQ(run.exitStatus, 62);
+  EXPECT_EQ(run.errors,
+            "pagesort: two\\x0Alines/PAGE2.DAT: input ends inside a record (error 62); nothing was "
+            "changed\n");
+}
+
 // A directory that may not be entered. Root may enter any directory, so as
 // root the program runs as the user nobody.
 TEST(CommandLineTest, DirectoryThatMayNotBeEnteredIsRefused) {
@@ -376,8 +471,12 @@ TEST(CommandLineTest, FailuresKeepTheirStatusAndLineWithQuiet) {
        "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed\n"},
       {{"-nq"},
        false,
-       "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed (a dry "
-       "run changes nothing)\n"},
+       "pagesort: PAGE2.DAT: input ends inside a record (error 62); a run would stop here, "
+       "before any change (a dry run changes nothing)\n"},
+      {{"--check"},
+       false,
+       "pagesort: PAGE2.DAT: input ends inside a record (error 62); a run would stop here, "
+       "before any change (a check changes nothing)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "menu_fixture.h"
+#include "support/pty_session.h"
 
 namespace e2e {
 namespace {
@@ -135,8 +136,8 @@ TEST(DryRunTest, APageTheRunCannotReadGetsTheSameReport) {
   ASSERT_NE(report, std::string::npos) << run.output;
   EXPECT_TRUE(dry.output.ends_with(run.output.substr(report))) << dry.output;
   EXPECT_EQ(dry.errors,
-            "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed (a "
-            "dry run changes nothing)\n");
+            "pagesort: PAGE2.DAT: input ends inside a record (error 62); a run would stop here, "
+            "before any change (a dry run changes nothing)\n");
   EXPECT_EQ(run.errors,
             "pagesort: PAGE2.DAT: input ends inside a record (error 62); nothing was changed\n");
   EXPECT_EQ(StateOf(dir), before);
@@ -254,6 +255,47 @@ TEST(DryRunTest, APlanThatCannotBeShownIsAFailure) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors, "pagesort: cannot write to standard output: No space left on device\n");
   EXPECT_EQ(StateOf(dir), before);
+}
+
+// Titles hold the PC's characters (code page 437). On a terminal the table
+// shows them in the locale's character set; redirected, it keeps the file's
+// bytes for scripts.
+TEST(DryRunTest, TitlesInThePcCharactersAreShownAsTheTerminalsLocaleWritesThem) {
+  TempDir dir;
+  dir.Write("PAGE1.DAT", Page("\xCD\xCD Tools \xCD\xCD"));  // double horizontal lines
+  dir.Write("PAGE2.DAT", Page("\x90"
+                              "cole"));  // E with an acute accent
+  struct Case {
+    const char* locale;
+    const char* tools;
+    const char* ecole;
+  } cases[] = {
+      {"C.UTF-8", "\xE2\x95\x90\xE2\x95\x90 Tools \xE2\x95\x90\xE2\x95\x90",
+       "\xC3\x89"
+       "cole"},
+      // A character set without the characters: a question mark each.
+      {"C", "?? Tools ??", "?cole"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    testsupport::PtyOptions options;
+    options.directory = dir.path();
+    options.arguments = {"--dry-run"};
+    options.environment = {"LANG", "LC_CTYPE", std::string("LC_ALL=") + c.locale};
+    testsupport::PtySession session(PAGESORT_BINARY, options);
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitStatus(), 0);
+    EXPECT_NE(session.Output().find(std::string("\"") + c.tools + "\""), std::string::npos)
+        << session.Output();
+    EXPECT_NE(session.Output().find(std::string("\"") + c.ecole + "\""), std::string::npos)
+        << session.Output();
+  }
+  // Redirected: the bytes of the files, whatever the locale.
+  testsupport::ProgramRun redirected = DryRun(dir);
+  EXPECT_NE(redirected.output.find("\"\xCD\xCD Tools \xCD\xCD\""), std::string::npos);
+  EXPECT_NE(redirected.output.find("\"\x90"
+                                   "cole\""),
+            std::string::npos);
 }
 
 }  // namespace

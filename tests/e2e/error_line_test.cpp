@@ -37,7 +37,8 @@ TEST(ErrorLineTest, SaysWhatFailedAndWhatBecameOfTheFiles) {
        "every file was put back\n"},
       {"an I/O error while a page is read",
        WriteSixPages,
-       {"--fail-nth-of=read:3", "--errno=EIO"},
+       // Page 1's reads: its content (2), its line count (2), then its lines.
+       {"--fail-nth-of=read:5", "--errno=EIO"},
        57,
        "pagesort: PAGE1.DAT: Input/output error (error 57); nothing was changed\n"},
       {"a disk that is full",

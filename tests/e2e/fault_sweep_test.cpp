@@ -99,6 +99,7 @@ TEST(FaultSweepTest, BackupsGoOnlyAfterTheWrittenFilesAndTheDirectoryAreOnTheDev
   int commits = 0;
   int directoryCommit = -1;
   int firstBackupDeleted = -1;
+  int lastPageCommit = -1;
   std::map<int, std::string> openFiles;
   for (size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].kind == "create" || calls[i].kind == "open") {
@@ -106,15 +107,22 @@ TEST(FaultSweepTest, BackupsGoOnlyAfterTheWrittenFilesAndTheDirectoryAreOnTheDev
     }
     if (calls[i].kind == "flush" && openFiles[calls[i].handle].rfind("PAGESORT", 0) != 0) {
       ++commits;
+      lastPageCommit = static_cast<int>(i);
     }
-    if (calls[i].kind == "syncdirectory") directoryCommit = static_cast<int>(i);
+    // The directory sync that counts comes before the first backup goes
+    // (another, before the journal goes, comes after them).
+    if (calls[i].kind == "syncdirectory" && firstBackupDeleted < 0) {
+      directoryCommit = static_cast<int>(i);
+    }
     if (calls[i].kind == "remove" && calls[i].name == "PAGE1.BAK") {
       firstBackupDeleted = static_cast<int>(i);
     }
   }
   EXPECT_EQ(commits, 8);
   EXPECT_GE(directoryCommit, 0);
+  EXPECT_GT(firstBackupDeleted, lastPageCommit);
   EXPECT_GT(firstBackupDeleted, directoryCommit);
+  EXPECT_GT(directoryCommit, lastPageCommit);
 }
 
 TEST(FaultSweepTest, EveryFailingCallLeavesTheStartOrTheSortedResult) {

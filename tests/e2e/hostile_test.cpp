@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "crash_fixture.h"
+#include "foresight.h"
 #include "sortrun/journal_format.h"
 
 namespace e2e {
@@ -33,8 +34,9 @@ constexpr uint32_t kOtherUser = 4343;
 //   PAGE1.DAT                Fox
 //   PAGE2.DAT, PAGE2.PAS     Alpha and its password
 //   PAGE3.DAT, PAGE3.PAS     Echo and its password; PAGE3.BAK and PPASS3.BAK,
-//                            old backups beside it (set aside as
-//                            PAGESORT.B03 and PAGESORT.P03, then removed)
+//                            old backups beside it that are copies of them
+//                            (set aside as PAGESORT.B03 and PAGESORT.P03,
+//                            then removed)
 //   PAGE4.PAS                a password file without page, which the rewrite
 //                            replaces with Delta's (set aside as PAGESORT.O04)
 //   PAGE5.DAT, PAGE6.DAT     Bravo, Charlie
@@ -46,8 +48,8 @@ void WriteHostileMenu(const TempDir& dir) {
   dir.Write("PAGE2.PAS", "alpha pw\r\n");
   dir.Write("PAGE3.DAT", Page("Echo"));
   dir.Write("PAGE3.PAS", "echo pw\r\n");
-  dir.Write("PAGE3.BAK", Page("Echo of last week"));
-  dir.Write("PPASS3.BAK", "old echo pw\r\n");
+  dir.Write("PAGE3.BAK", Page("Echo"));
+  dir.Write("PPASS3.BAK", "echo pw\r\n");
   dir.Write("PAGE4.PAS", "orphan pw\r\n");
   dir.Write("PAGE5.DAT", Page("Bravo"));
   dir.Write("PAGE6.DAT", Page("Charlie"));
@@ -137,12 +139,12 @@ std::string JournalOf(std::vector<sortrun::Move> moves = {},
   return sortrun::HeaderRecord() + sortrun::PlanRecord(plan);
 }
 
-sortrun::FileIdentity IdentityOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-          static_cast<uint64_t>(info.st_size),
-          static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+// What a journal knows the file at `path` by: its bytes.
+sortrun::KnownFile KnownAs(const fs::path& path) {
+  const std::string bytes = testsupport::ReadFileBytes(path);
+  sortrun::BlockSums sums(sortrun::ContentBlockFor(bytes.size()));
+  sums.Add(bytes);
+  return sortrun::KnownFile{sums.Finish(), {}};
 }
 
 void ChownAll(const TempDir& dir, uint32_t owner) {
@@ -220,7 +222,7 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
        [](M menu, M outside) {
          fs::rename(menu / "PAGE1.DAT", outside / "PAGE1.DAT");
          const std::string away = "../" + outside.path().filename().string() + "/PAGE1.DAT";
-         sortrun::Move move{"PAGE1.DAT", away, IdentityOf(outside / "PAGE1.DAT"), true};
+         sortrun::Move move{"PAGE1.DAT", away, KnownAs(outside / "PAGE1.DAT"), true};
          menu.Write("PAGESORT.JNL", JournalOf({move}));
        },
        Outcome::kRefused, "PAGESORT.JNL", "damaged"},
@@ -238,14 +240,23 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
        Outcome::kRefused, "PAGESORT.B03", "in the way", Needs::kRoot},
       {"PAGESORT.O04 of another user, in the way of PAGE4.PAS", anotherUsersFile("PAGESORT.O04"),
        Outcome::kRefused, "PAGESORT.O04", "in the way", Needs::kRoot},
+      // Only root can make a file root's: root's journal in a user's
+      // directory is pagesort's own, the owner's to recover.
       {"root's journal, the run by the user whose directory and files it names",
        [](M menu, M) {
          KilledCrashRun(menu, "renameat2", "PAGE2.PAS");
          ChownAll(menu, kUser);
          Chown(menu, "PAGESORT.JNL", 0);
+         SetMode(menu, "PAGESORT.JNL", 0644);
        },
-       Outcome::kRefused, "PAGESORT.JNL", "belongs to another user (uid 0)", Needs::kKilledRun,
-       kUser},
+       Outcome::kRecovered, "", "", Needs::kKilledRun, kUser},
+      {"root's journal that its user may not read",
+       [](M menu, M) {
+         KilledCrashRun(menu, "renameat2", "PAGE2.PAS");
+         ChownAll(menu, kUser);
+         Chown(menu, "PAGESORT.JNL", 0);
+       },
+       Outcome::kRefused, "PAGESORT.JNL", "run pagesort as root", Needs::kKilledRun, kUser},
       {"a user's journal, the run by root in another user's directory",
        [](M menu, M) {
          KilledCrashRun(menu, "renameat2", "PAGE2.PAS");
@@ -259,6 +270,17 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
                         [](const TempDir& dir) { ChownAll(dir, kUser); });
        },
        Outcome::kRecovered, "", "", Needs::kKilledRun, kUser},
+      // A directory its user may read but not change: the run stops before
+      // any change, and the dry run foresees that stop.
+      {"a directory another user may read but not change, the run by that user",
+       [](M menu, M) {
+         SetMode(menu, ".", 0755);
+         for (const auto& entry : fs::directory_iterator(menu.path())) {
+           if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms(0644));
+         }
+       },
+       Outcome::kRefused, "PAGESORT.JNL", "the journal cannot be written: Permission denied",
+       Needs::kRoot, kUser},
       {"the journal of the directory's owner, the run by root",
        [](M menu, M) {
          KilledCrashRun(menu, "renameat2", "PAGE2.PAS");
@@ -329,7 +351,11 @@ TEST(HostileTest, NoByteOutsideChangesAndNoPageIsLost) {
 
     testsupport::ProgramOptions options{menu.path(), "c", {}};
     if (c.runAs) options.user = options.group = *c.runAs;
+    const DirectoryIdentity identity = IdentityOf(menu);
+    const Foreseen seen = Foresee(menu, options);
     testsupport::ProgramRun run = testsupport::RunProgram(PAGESORT_BINARY, options);
+    // The dry run and the check said what the run did.
+    EXPECT_EQ(Disagreement(seen, run, identity, IdentityOf(menu)), "");
 
     EXPECT_EQ(StateWithLinks(outside), outsideBefore)
         << Differences(outsideBefore, StateWithLinks(outside));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crash_fixture.h"
+#include "foresight.h"
 
 namespace e2e {
 namespace {
@@ -99,7 +100,16 @@ SweepResult KillAndRerun(const CallAt& kill, const Scenario& scenario) {
     }
   }
 
+  // What the dry run and the check foresee of the directory the kill left is
+  // what the rerun does.
+  const DirectoryIdentity killedIdentity = IdentityOf(dir);
+  const Foreseen seen = Foresee(dir);
   testsupport::ProgramRun rerun = RunSorter(dir);
+  if (std::string disagreement = Disagreement(seen, rerun, killedIdentity, IdentityOf(dir));
+      !disagreement.empty()) {
+    result.failure = where + disagreement;
+    return result;
+  }
   DirectoryState after = StateOf(dir);
   if (rerun.exitStatus != 0) {
     result.failure = where + "the rerun ended with " + std::to_string(rerun.exitStatus) + "\n" +
@@ -131,7 +141,9 @@ SweepResult KillAndRerun(const CallAt& kill, const Scenario& scenario) {
 
 // Kills a run that begins as `scenario` says at each of its system calls,
 // one run each, and reruns; answers the tally of what the kills left.
-std::map<std::string, int> SweepKills(const Scenario& scenario, const char* label) {
+std::map<std::string, int> SweepKills(const Scenario& scenario, const char* label,
+                                      std::vector<const char*> changing = {
+                                          "renameat2", "unlink", "fsync", "write", "openat"}) {
   // The system calls of a whole run; strace counts when= per system call, so
   // every call of the run is reached once by killing at each invocation of
   // each call name.
@@ -139,8 +151,8 @@ std::map<std::string, int> SweepKills(const Scenario& scenario, const char* labe
   EXPECT_EQ(trace.run.exitStatus, 0) << trace.run.output;
   const std::vector<CallAt> kills = trace.EveryCall();
   EXPECT_GT(kills.size(), 300u);
-  for (const char* changing : {"renameat2", "unlink", "fsync", "write", "openat"}) {
-    EXPECT_GT(trace.Counts()[changing], 0) << changing << " is not among the run's calls";
+  for (const char* call : changing) {
+    EXPECT_GT(trace.Counts()[call], 0) << call << " is not among the run's calls";
   }
 
   std::map<std::string, int> tally = Sweep(
@@ -172,27 +184,27 @@ TEST(KillRerunTest, AKillAtEverySystemCallIsSortedByTheNextRun) {
 // `afterUncommitted` what the rerun must give when the recovering run's own
 // journal is left without its commit.
 void SweepKillsOfARecovery(const std::string& name, const std::string& part, int occurrence,
-                           Left left, const DirectoryState* afterUncommitted, const char* label) {
+                           Left left, const DirectoryState* afterUncommitted, const char* label,
+                           std::vector<const char*> changing) {
   TempDir interrupted;
   KilledCrashRun(interrupted, name, part, occurrence);
   if (::testing::Test::HasFatalFailure()) return;
   ASSERT_EQ(JournalLeft(interrupted), left);
-  // Each kill starts from a run killed there anew, not from a copy: a copy
-  // is a set of other files (other inodes), which recovery rightly refuses
-  // to take for the ones the journal names.
+  // Each kill starts from a run killed there anew.
   std::map<std::string, int> tally = SweepKills(
       {[&](const TempDir& dir) { KilledCrashRun(dir, name, part, occurrence); }, afterUncommitted},
-      label);
+      label, changing);
   // Some kills came in the middle of the recovery.
   EXPECT_GT(tally[left == Left::kCommitted ? "finished after the commit" : "put back"], 0);
 }
 
 // Committed, two backups deleted: the recovery deletes the rest, and the run
-// then sorts the sorted pages.
+// then finds the pages sorted and leaves them as they are (it renames and
+// writes nothing).
 TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatFinishesIsSortedByTheNextRun) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
   SweepKillsOfARecovery("unlink", "\"PAGE2.BAK\"", 1, Left::kCommitted, &CrashMenuStates().twice,
-                        "kills of a recovery that finishes");
+                        "kills of a recovery that finishes", {"unlink", "fsync", "openat"});
 }
 
 // Every file written and on the device, the commit record not yet: the
@@ -201,7 +213,8 @@ TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatFinishesIsSortedByTheNe
 TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatPutsBackIsSortedByTheNextRun) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
   SweepKillsOfARecovery("openat", "\"PAGESORT.JNL\"", 2, Left::kUncommitted,
-                        &CrashMenuStates().once, "kills of a recovery that puts back");
+                        &CrashMenuStates().once, "kills of a recovery that puts back",
+                        {"renameat2", "unlink", "fsync", "write", "openat"});
 }
 
 }  // namespace

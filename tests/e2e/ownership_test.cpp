@@ -80,13 +80,13 @@ struct Case {
 
 // Pages of three modes with password files of three, and a password file
 // without page (PAGE4.PAS, 0644) that the rewrite replaces with Fox's: the
-// pages owned by `owner`:`group`, that password file by `orphanOwner`.
+// pages owned by `owner`:`group`, that password file by `orphanOwner`. The
+// new PAGE4.PAS is Fox's password's, not the planted file's owner's; Echo
+// keeps its number and its bytes, so its files are left as they are.
 Case ModesOf(const char* what, uint32_t owner, uint32_t group, uint32_t orphanOwner) {
   auto file = [&](std::string bytes, unsigned mode) { return Owned{bytes, mode, owner, group}; };
   Owned orphan{"orphan pw\r\n", 0644, orphanOwner, orphanOwner};
-  Owned replaced = orphan;
-  replaced.bytes = "fox pw\r\n";
-  replaced.mode = 0600;  // the owner's bits of 0644 only
+  Owned replaced = file("fox pw\r\n", 0600);
   return Case{what,
               {
                   {"PAGE1.DAT", file(Page("Fox"), 0640)},
@@ -103,7 +103,7 @@ Case ModesOf(const char* what, uint32_t owner, uint32_t group, uint32_t orphanOw
                   {"PAGE1.PAS", file("alpha pw\r\n", 0600)},
                   {"PAGE2.DAT", file(Page("Bravo"), 0644)},
                   {"PAGE3.DAT", file(Page("Echo"), 0644)},
-                  {"PAGE3.PAS", file("echo pw\r\n", 0600)},
+                  {"PAGE3.PAS", file("echo pw\r\n", 0644)},
                   {"PAGE4.DAT", file(Page("Fox"), 0640)},
                   {"PAGE4.PAS", replaced},
               }};
@@ -180,9 +180,9 @@ TEST(OwnershipTest, FilesTakeTheOwnerAndModeOfTheirContent) {
 // too, and each file it set aside keeps its original's owner and mode.
 TEST(OwnershipTest, AKilledRunsFilesAreNoMoreOpenThanTheFilesTheyStandFor) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
-  // The crash menu's old backup PAGE6.BAK is set aside as PAGESORT.B06, its
-  // password file without page PAGE4.PAS as PAGESORT.O04; as root, every
-  // file is another user's.
+  // The crash menu's old backup PAGE6.BAK is kept as PAGE6.OLD, its
+  // password file without page PAGE4.PAS set aside as PAGESORT.O04; as
+  // root, every file is another user's.
   auto change = [](const TempDir& dir) {
     SetMode(dir, "PAGE6.BAK", 0640);
     SetMode(dir, "PAGE4.PAS", 0640);
@@ -206,7 +206,7 @@ TEST(OwnershipTest, AKilledRunsFilesAreNoMoreOpenThanTheFilesTheyStandFor) {
 
   EXPECT_EQ(killed.at("PAGESORT.JNL").mode, 0600u);
   EXPECT_EQ(killed.at("PAGE1.PAS").mode, 0600u);
-  EXPECT_EQ(killed.at("PAGESORT.B06"), original.at("PAGE6.BAK"));
+  EXPECT_EQ(killed.at("PAGE6.OLD"), original.at("PAGE6.BAK"));
   EXPECT_EQ(killed.at("PAGESORT.O04"), original.at("PAGE4.PAS"));
   EXPECT_EQ(killed.at("PPASS2.BAK"), original.at("PAGE2.PAS"));
   if (geteuid() != 0) GTEST_SKIP() << "not root: only the modes were tried, not the owners";

@@ -70,11 +70,13 @@ std::vector<LoggedCall> CrashMenuCalls(bool staleBackup) {
   return calls;
 }
 
-// The number of the last call of `kind` on `file`; 0 when there is none.
-int LastCall(const std::vector<LoggedCall>& calls, const std::string& kind,
-             const std::string& file) {
+// The number of the last call of `kind` on `file` (before call `before`,
+// when given); 0 when there is none.
+int LastCall(const std::vector<LoggedCall>& calls, const std::string& kind, const std::string& file,
+             int before = 0) {
   int number = 0;
   for (const LoggedCall& c : calls) {
+    if (before > 0 && c.call.number >= before) break;
     if (c.call.kind == kind && (file.empty() || c.file == file)) number = c.call.number;
   }
   return number;
@@ -98,14 +100,17 @@ void FailTheRewriteAfterTheReplacement(bool staleBackup) {
   struct Case {
     const char* what;
     int call;
+    int tries = 1;
   };
+  const int commitRecord = LastCall(calls, "write", "PAGESORT.JNL");
   const Case cases[] = {
       {"the write of PAGE4.PAS's new bytes", LastCall(calls, "write", "PAGE4.PAS")},
       {"the commit of PAGE4.PAS", LastCall(calls, "flush", "PAGE4.PAS")},
       {"the last write of PAGE6.DAT", LastCall(calls, "write", "PAGE6.DAT")},
       {"the commit of PAGE6.DAT", LastCall(calls, "flush", "PAGE6.DAT")},
-      {"the directory commit after the rewrite", LastCall(calls, "syncdirectory", "")},
-      {"the write of the commit record", LastCall(calls, "write", "PAGESORT.JNL")},
+      {"the directory commit after the rewrite", LastCall(calls, "syncdirectory", "", commitRecord),
+       2},
+      {"the write of the commit record", commitRecord},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,9 +118,12 @@ void FailTheRewriteAfterTheReplacement(bool staleBackup) {
     TempDir dir;
     WriteMenu(dir, staleBackup);
     const DirectoryState before = StateOf(dir);
-    testsupport::ProgramRun run = testsupport::RunProgram(
-        PAGESORT_UNDER_TEST_BINARY,
-        {dir.path(), "c", {"--fail-call=" + std::to_string(c.call), "--errno=EIO"}});
+    // A directory sync that fails is tried once more: the next call fails
+    // too.
+    std::vector<std::string> faults = {"--fail-call=" + std::to_string(c.call), "--errno=EIO"};
+    if (c.tries > 1) faults.push_back("--fail-call=" + std::to_string(c.call + 1));
+    testsupport::ProgramRun run =
+        testsupport::RunProgram(PAGESORT_UNDER_TEST_BINARY, {dir.path(), "c", faults});
     EXPECT_TRUE(run.exitStatus == 57 || run.exitStatus == 75) << run.output;
     EXPECT_EQ(RowCount(run.output, kSortedRow), 0);
     DirectoryState after = StateOf(dir);

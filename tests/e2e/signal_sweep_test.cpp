@@ -27,15 +27,10 @@ constexpr std::string_view kHeldLine =
 // program or come too late to matter).
 enum class Stage { kBeforeTheHold, kDuringTheRun, kAfterTheClosingRow };
 
-// Whether a traced rt_sigprocmask blocks SIGUSR1: "SIG_BLOCK, [... USR1
-// ...]", or "SIG_BLOCK, ~[...]" (every signal but those listed) without it.
-bool BlocksUsr1(const std::string& line) {
-  size_t at = line.find("SIG_BLOCK, ");
-  if (!line.starts_with("rt_sigprocmask(") || at == std::string::npos) return false;
-  at += 11;
-  const bool complement = line.compare(at, 1, "~") == 0;
-  const bool listed = line.substr(at, line.find(']', at) - at).find("USR1") != std::string::npos;
-  return listed != complement;
+// Whether a traced rt_sigaction gives SIGUSR1 a handler: "rt_sigaction(
+// SIGUSR1, {sa_handler=0x...": the hold notes the signals it holds.
+bool CatchesUsr1(const std::string& line) {
+  return line.starts_with("rt_sigaction(SIGUSR1, {sa_handler=0x");
 }
 
 SweepResult SignalAtCall(const CallAt& call, Stage stage, const DirectoryState& start,
@@ -98,7 +93,7 @@ TEST(SignalSweepTest, ASignalAtEverySystemCallLeavesTheDirectoryAsBeforeOrSorted
   size_t closing = trace.calls.size();
   for (size_t i = 0; i < trace.calls.size(); ++i) {
     const std::string& line = trace.calls[i].line;
-    if (hold == trace.calls.size() && BlocksUsr1(line)) hold = i;
+    if (hold == trace.calls.size() && CatchesUsr1(line)) hold = i;
     // The closing row is the last write to standard output.
     if (line.starts_with("write(1, ")) closing = i;
   }

@@ -226,20 +226,33 @@ TEST(SortRunTest, LowerCaseNamesAreFoundAndHandled) {
   EXPECT_EQ(dir.Snapshot(), expected);
 }
 
-TEST(SortRunTest, StaleBackupsBesideAPageAreDeletedFirst) {
+// A backup left beside a page by an earlier run, or made by hand (COPY
+// PAGE2.DAT PAGE2.BAK before an edit), goes when a file the run leaves holds
+// its bytes; otherwise it is the only copy of something, and it is kept
+// under a name no run and no menu program reads.
+TEST(SortRunTest, StaleBackupsBesideAPageAreKeptUnlessAPageHoldsTheirBytes) {
   TempDir dir;
   dir.Write("PAGE1.DAT", Page("Beta"));
   dir.Write("PAGE2.DAT", Page("Alpha"));
   dir.Write("PAGE2.BAK", Page("Stale page"));
   dir.Write("PPASS2.BAK", "stale password\r\n");
+  dir.Write("PAGE1.BAK", Page("Beta"));  // a copy of the page as it is
+  dir.Write("PAGE3.DAT", Page("Gamma"));
+  dir.Write("PAGE3.BAK", Page("Gamma, before an edit"));
+  dir.Write("PAGE3.OLD", "kept from before\r\n");  // the kept name is taken
 
   testsupport::ProgramRun run = RunSorter(dir);
 
-  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
   // The stale password backup is not taken for page 2's password.
   std::map<std::string, std::string> expected{
       {"PAGE1.DAT", Page("Alpha")},
       {"PAGE2.DAT", Page("Beta")},
+      {"PAGE3.DAT", Page("Gamma")},
+      {"PAGE2.OLD", Page("Stale page")},
+      {"PPASS2.OLD", "stale password\r\n"},
+      {"PAGE3.OLD", "kept from before\r\n"},
+      {"PAGE3.OL1", Page("Gamma, before an edit")},
   };
   EXPECT_EQ(dir.Snapshot(), expected);
 }
@@ -355,23 +368,24 @@ TEST(SortRunTest, ReadOnlyFilesTheRunWouldRemoveStopItWithNothingChangedAndAreNa
     const char* readOnly;
   };
   const std::vector<Case> cases = {
+      // Old backups whose bytes a page holds: they would be removed.
       {"page backup",
        {{"PAGE1.DAT", Page("B")},
         {"PAGE2.DAT", Page("A")},
         {"PAGE2.PAS", "pw\r\n"},
-        {"PAGE2.BAK", Page("Stale")}},
+        {"PAGE2.BAK", Page("A")}},
        "PAGE2.BAK"},
       {"password backup beside a password file",
        {{"PAGE1.DAT", Page("B")},
         {"PAGE2.DAT", Page("A")},
         {"PAGE2.PAS", "pw\r\n"},
-        {"PPASS2.BAK", "stale\r\n"}},
+        {"PPASS2.BAK", "pw\r\n"}},
        "PPASS2.BAK"},
       {"password backup of a page without password",
        {{"PAGE1.DAT", Page("B")},
         {"PAGE1.PAS", "pw\r\n"},
         {"PAGE2.DAT", Page("A")},
-        {"PPASS2.BAK", "stale\r\n"}},
+        {"PPASS2.BAK", "pw\r\n"}},
        "PPASS2.BAK"},
       // A page itself: its backup would stay behind once the run is done.
       {"page data file", {{"PAGE1.DAT", Page("B")}, {"PAGE2.DAT", Page("A")}}, "PAGE1.DAT"},
@@ -393,7 +407,7 @@ TEST(SortRunTest, ReadOnlyFilesTheRunWouldRemoveStopItWithNothingChangedAndAreNa
     EXPECT_EQ(StateOf(dir), before);
     EXPECT_EQ(run.errors, "pagesort: " + std::string(c.readOnly) +
                               ": read-only, so pagesort could not remove the old copy once the "
-                              "run is done: make them writable (chmod u+w " +
+                              "run is done: make it writable (chmod u+w " +
                               c.readOnly +
                               ") and run pagesort again (error 75); nothing was "
                               "changed\n");

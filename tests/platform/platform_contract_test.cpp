@@ -466,6 +466,15 @@ TEST_P(PlatformContractTest, ReadOnlyFilesAndDirectoriesAreRefused) {
                 C::kExists, "."},
                {"remove itself", [](Platform& d) { return d.Remove("."); }, V::kRemove,
                 C::kAccessDenied, "."},
+               // Asking changes nothing, and answers as the change would.
+               {"may change ro", [](Platform& d) { return d.MayChange("ro.dat"); }, V::kAccess,
+                C::kAccessDenied, "ro.dat"},
+               {"may change dir", [](Platform& d) { return d.MayChange("SUB"); }, V::kAccess,
+                C::kNone, "SUB"},
+               {"may change itself", [](Platform& d) { return d.MayChange("."); }, V::kAccess,
+                C::kNone, "."},
+               {"may change missing", [](Platform& d) { return d.MayChange("GONE.DAT"); },
+                V::kAccess, C::kNotFound, "GONE.DAT"},
            });
   EXPECT_TRUE(StatusOf("ro.dat").readOnly);
   EXPECT_EQ(StatusOf("ro.dat").type, FileStatus::Type::kRegular);

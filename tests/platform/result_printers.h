@@ -10,10 +10,10 @@ namespace platform {
 
 inline const char* CauseText(Cause cause) {
   static constexpr const char* kNames[] = {
-      "kNone",     "kNotFound",      "kPathNotFound", "kNoHandle",       "kAccessDenied",
-      "kExists",   "kBadHandle",     "kNoMemory",     "kInvalidDrive",   "kNotSameDevice",
-      "kSharing",  "kLocked",        "kNoRoom",       "kWriteProtected", "kUnknownUnit",
-      "kNotReady", "kUnknownMedium", "kDeviceFailure"};
+      "kNone",     "kNotFound",      "kPathNotFound",  "kNoHandle",       "kAccessDenied",
+      "kExists",   "kBadHandle",     "kNoMemory",      "kInvalidDrive",   "kNotSameDevice",
+      "kSharing",  "kLocked",        "kNoRoom",        "kWriteProtected", "kUnknownUnit",
+      "kNotReady", "kUnknownMedium", "kDeviceFailure", "kChanged"};
   const auto index = static_cast<size_t>(cause);
   return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "?";
 }

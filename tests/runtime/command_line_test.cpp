@@ -45,8 +45,14 @@ TEST(CommandLineParseTest, OptionsAndDirectory) {
       {{"-y", "--", "--help"}, Command::kSort, "--help", true, false},
       {{"-"}, Command::kSort, "-", false, false},
       {{""}, Command::kSort, "", false, false},
-      // Help wins over version, version over the dry run.
+      {{"-c", "menu"}, Command::kCheck, "menu", false, false},
+      {{"--ch"}, Command::kCheck, std::nullopt, false, false},
+      // Help wins over version, version over the check, the check over the
+      // dry run.
       {{"-nV"}, Command::kVersion, std::nullopt, false, false},
+      {{"-cV"}, Command::kVersion, std::nullopt, false, false},
+      {{"-nc"}, Command::kCheck, std::nullopt, false, false},
+      {{"--dry-run", "--check", "-y"}, Command::kCheck, std::nullopt, true, false},
       {{"--ver", "--he"}, Command::kHelp, std::nullopt, false, false},
       {{"-qh", "menu"}, Command::kHelp, "menu", false, true},
   };

@@ -5,7 +5,9 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,16 @@ using testsupport::PtySession;
 using testsupport::SameTerminalSettings;
 
 constexpr const char* kPrompt = "(C)ontinue With Sort or <ANY-KEY> Return to DOS.";
+
+// The signals that process `pid` blocks, from /proc.
+uint64_t BlockedSignals(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigBlk:")) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
 
 bool InRawMode(const termios& settings) {
   return !(settings.c_lflag & (ECHO | ICANON | ISIG)) && !(settings.c_iflag & (IXON | ICRNL));
@@ -223,17 +235,28 @@ TEST(ConsoleScreen, HeldSignalsWaitUntilTheEnd) {
   ASSERT_TRUE(session.WaitForText("ready"));
   session.Send("x");
   ASSERT_TRUE(session.WaitForText("held"));
-  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP}) session.SendSignal(signal);
+  // Each is noted, and blocked from then on, before the next is sent.
+  uint64_t noted = 0;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP}) {
+    session.SendSignal(signal);
+    noted |= uint64_t{1} << (signal - 1);
+    for (int i = 0; i < 2000 && (BlockedSignals(session.Pid()) & noted) != noted; ++i) {
+      session.Pump(5ms);
+    }
+  }
   session.Pump(200ms);
   ASSERT_TRUE(session.Running());
   session.Send("y");
   ASSERT_TRUE(session.WaitForExit());
   EXPECT_TRUE(session.WaitForText("done"));
-  // Then the lowest-numbered of them ends the program, the terminal as it
-  // was.
-  EXPECT_TRUE(session.WaitForText("pagesort: SIGHUP arrived during the run and was held until"))
+  // Then the first of them ends the program, the terminal as it was, after
+  // a line that names them all in their order.
+  EXPECT_NE(session.Output().find("pagesort: SIGTERM, SIGINT, SIGHUP, SIGQUIT and SIGTSTP arrived "
+                                  "during the run and were held until it ended; nothing was "
+                                  "changed; ending by SIGTERM instead of stopping\r\n"),
+            std::string::npos)
       << session.Screen();
-  EXPECT_EQ(session.Signal(), SIGHUP);
+  EXPECT_EQ(session.Signal(), SIGTERM);
   EXPECT_TRUE(SameTerminalSettings(session.Settings(), session.SettingsBefore()));
 }
 

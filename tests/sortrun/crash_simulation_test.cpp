@@ -504,8 +504,12 @@ bool IsPagePassword(std::string_view name) {
 bool IsBackup(std::string_view name) {
   return NumberIn(name, "PAGE", ".BAK") > 0 || NumberIn(name, "PPASS", ".BAK") > 0;
 }
+// A copy of a backup the run keeps rather than remove (PAGE6.OLD).
+bool IsKeptCopy(std::string_view name) {
+  return NumberIn(name, "PAGE", ".OLD") > 0 || NumberIn(name, "PPASS", ".OLD") > 0;
+}
 bool IsRunFile(std::string_view name) {
-  return IsPageData(name) || IsPagePassword(name) || IsBackup(name) ||
+  return IsPageData(name) || IsPagePassword(name) || IsBackup(name) || IsKeptCopy(name) ||
          name.starts_with("PAGESORT.");
 }
 // Files that hold a page, and files that hold a password.
@@ -745,14 +749,16 @@ std::vector<Afterwards> ActionsOn(const DirectoryImage& start, const DirectoryIm
       disk.PutFile(file.name, file.bytes, there != nullptr ? there->mode : file.mode);
     }
   };
-  // Every page and password file of the start is a file the plan moves: a
-  // copy written over it, even of the same bytes, is another version.
-  all.push_back({kCopyBack, apply(copyBack), onANamedFile});
+  // Every page and password file of the start is a file the plan moves; a
+  // file is known by its bytes, so a copy of the same bytes put back is the
+  // file not moved (recovered), while one over a page the run wrote is
+  // refused.
+  all.push_back({kCopyBack, apply(copyBack), Expect::kEither});
   all.push_back({kCopyBackWithoutBackups, apply([&](platform::MemoryPlatform& disk) {
                    copyBack(disk);
                    for (const std::string& name : backups) RemoveFile(disk, name);
                  }),
-                 onANamedFile});
+                 Expect::kEither});
 
   // The backups removed. Once the run has committed, they are its own
   // copies, which the finish removes anyway.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -28,10 +29,13 @@ class RecoveryTest : public ::testing::Test {
   void Write(std::string_view name, std::string_view bytes, uint32_t mode = 0644) {
     disk.PutFile(name, bytes, mode);
   }
-  FileIdentity Identity(std::string_view name) {
-    platform::FileStatus status;
-    EXPECT_TRUE(disk.Status(std::string(name).c_str(), &status).ok()) << name;
-    return IdentityOf(status);
+  // What the file `name` is known by in a plan: its bytes.
+  KnownFile Identity(std::string_view name) {
+    std::string bytes = disk.FileBytes(name).value_or("");
+    EXPECT_TRUE(disk.FileBytes(name).has_value()) << name;
+    BlockSums sums(ContentBlockFor(bytes.size()));
+    sums.Add(bytes);
+    return KnownFile{sums.Finish(), {}};
   }
   Move Moved(std::string from, std::string to) {
     return Move{std::move(from), to, Identity(to), true};
@@ -137,11 +141,11 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
          records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
          (void)t.disk.Remove("PAGE1.BAK");
        }},
-      {"a page put back by hand beside its backup (another file)",
+      {"a page put back by hand beside its backup, edited",
        [](RecoveryTest& t, JournalRecords& records) {
          t.Write("PAGE1.BAK", "one\r\n");
          records.moves = {t.Moved("PAGE1.DAT", "PAGE1.BAK")};
-         t.Write("PAGE1.DAT", "one\r\n");
+         t.Write("PAGE1.DAT", "one, edited\r\n");
        }},
       {"a backup changed in place",
        [](RecoveryTest& t, JournalRecords& records) {
@@ -177,7 +181,7 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
          records.moves = {t.NotMoved("PAGE1.DAT", "PAGE1.BAK")};
          records.created = {CreationOf("PAGE1.DAT", "two\r\n")};
          (void)t.disk.Remove("PAGE1.DAT");
-         t.Write("PAGE1.DAT", "one\r\n");
+         t.Write("PAGE1.DAT", "one, anew\r\n");
        }},
       {"nothing moved yet, and a page written into since (copied back over it)",
        [](RecoveryTest& t, JournalRecords& records) {
@@ -203,6 +207,71 @@ TEST_F(RecoveryTest, AFileNotAsTheJournalSaysChangesNothing) {
     EXPECT_EQ(Recover(), 75);
     EXPECT_EQ(Snapshot(), before);
   }
+}
+
+// Files are known by their bytes, not by where they are: a directory
+// copied, touched or put back with the same bytes is recovered.
+TEST_F(RecoveryTest, TheSameBytesAreTheSameFileWhereverTheyStand) {
+  struct Case {
+    const char* what;
+    std::function<void(RecoveryTest&)> after;
+  };
+  const Case cases[] = {
+      {"as it was", [](RecoveryTest&) {}},
+      {"every file copied anew (new inodes and times)",
+       [](RecoveryTest& t) {
+         for (const platform::FileImage& file : t.disk.Image()) {
+           (void)t.disk.Remove(file.name.c_str());
+           t.Write(file.name, file.bytes, file.mode);
+         }
+       }},
+      {"the page copied back beside its backup",
+       [](RecoveryTest& t) { t.Write("PAGE1.DAT", "one\r\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk.Load({});
+    Write("PAGE1.BAK", "one\r\n");
+    Write("PAGE2.DAT", "two\r\n");
+    JournalRecords records;
+    records.planned = true;
+    records.moves = {Moved("PAGE1.DAT", "PAGE1.BAK"), NotMoved("PAGE2.DAT", "PAGE2.BAK")};
+    WriteJournal(records);
+    c.after(*this);
+    EXPECT_EQ(Recover(), 0);
+    EXPECT_EQ(testsupport::FileBytes(disk, "PAGE1.DAT"), "one\r\n");
+    EXPECT_EQ(testsupport::FileBytes(disk, "PAGE2.DAT"), "two\r\n");
+    EXPECT_FALSE(disk.FileBytes("PAGESORT.JNL").has_value());
+  }
+}
+
+// A journal of the pagesort before this one (version 2) knows its files by
+// where they were: it is recovered by that rule.
+TEST_F(RecoveryTest, AJournalOfVersion2IsRecoveredByItsOwnRule) {
+  Write("PAGE1.BAK", "one\r\n");
+  platform::FileStatus status;
+  ASSERT_TRUE(disk.Status("PAGE1.BAK", &status).ok());
+  JournalRecords records;
+  records.version = 2;
+  records.planned = true;
+  records.moves = {Move{"PAGE1.DAT", "PAGE1.BAK", KnownFile{{}, LocationOf(status)}, true}};
+  // Written as that version wrote it.
+  std::string words = "PLAN m PAGE1.DAT PAGE1.BAK ";
+  char location[80];
+  std::snprintf(location, sizeof location, "%llx:%llx:%llx:%llx",
+                static_cast<unsigned long long>(status.device),
+                static_cast<unsigned long long>(status.inode),
+                static_cast<unsigned long long>(status.size),
+                static_cast<unsigned long long>(status.modified));
+  words += location;
+  auto line = [](const std::string& text) {
+    char sum[9];
+    std::snprintf(sum, sizeof sum, "%08X", Checksum(text));
+    return text + " " + sum + "\r\n";
+  };
+  Write("PAGESORT.JNL", line("PAGESORT JOURNAL 2") + line(words), 0600);
+  EXPECT_EQ(Recover(), 0);
+  EXPECT_EQ(Snapshot(), (Files{{"PAGE1.DAT", "one\r\n"}}));
 }
 
 TEST_F(RecoveryTest, AJournalOfAnotherUserIsRefused) {

@@ -46,10 +46,10 @@ bool UsesHandle(Verb verb) {
 
 const char* CauseName(Cause cause) {
   static constexpr const char* kNames[] = {
-      "none",     "notfound",      "pathnotfound", "nohandle",       "accessdenied",
-      "exists",   "badhandle",     "nomemory",     "invaliddrive",   "notsamedevice",
-      "sharing",  "locked",        "noroom",       "writeprotected", "unknownunit",
-      "notready", "unknownmedium", "devicefailure"};
+      "none",     "notfound",      "pathnotfound",  "nohandle",       "accessdenied",
+      "exists",   "badhandle",     "nomemory",      "invaliddrive",   "notsamedevice",
+      "sharing",  "locked",        "noroom",        "writeprotected", "unknownunit",
+      "notready", "unknownmedium", "devicefailure", "changed"};
   return kNames[static_cast<int>(cause)];
 }
 
@@ -270,6 +270,10 @@ Result FaultInjector::CurrentDirectory(char drive, std::string* path) {
   path->clear();
   return Intercept({.verb = Verb::kCurrentDirectory},
                    [&] { return target_.CurrentDirectory(drive, path); });
+}
+
+Result FaultInjector::MayChange(const char* name) {
+  return Intercept({.verb = Verb::kAccess, .name = name}, [&] { return target_.MayChange(name); });
 }
 
 std::string FaultInjector::FormatLog() const {

@@ -102,6 +102,7 @@ class FaultInjector final : public Platform {
   void Unlock() override { target_.Unlock(); }
   Result SyncDirectory(const char* name) override;
   Result CurrentDirectory(char drive, std::string* path) override;
+  Result MayChange(const char* name) override;
   uint32_t CurrentUser() override { return target_.CurrentUser(); }
 
  private:

@@ -439,6 +439,21 @@ Result MemoryPlatform::SyncDirectory(const char* name) {
   return Result::Ok(Verb::kSyncDirectory, name);
 }
 
+Result MemoryPlatform::MayChange(const char* name) {
+  BeginCall();
+  Name parsed = ParseName(name);
+  if (parsed.cause != Cause::kNone)
+    return Result::Failed(Verb::kAccess, parsed.cause, parsed.code, name);
+  // The directory is its user's to change.
+  if (parsed.itself) return Result::Ok(Verb::kAccess, name);
+  size_t at = Find(parsed.entry);
+  if (at == kNotFound) return Result::Failed(Verb::kAccess, Cause::kNotFound, ENOENT, name);
+  if (!entries_[at].inode->directory && IsReadOnly(entries_[at].inode->mode)) {
+    return Result::Failed(Verb::kAccess, Cause::kAccessDenied, 0, name);
+  }
+  return Result::Ok(Verb::kAccess, name);
+}
+
 Result MemoryPlatform::CurrentDirectory(char drive, std::string* path) {
   BeginCall();
   path->clear();

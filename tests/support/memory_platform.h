@@ -154,6 +154,7 @@ class MemoryPlatform final : public Platform {
   void Unlock() override { lockHeld_ = false; }
   Result SyncDirectory(const char* name) override;
   Result CurrentDirectory(char drive, std::string* path) override;
+  Result MayChange(const char* name) override;
   uint32_t CurrentUser() override { return user_; }
 
  private:

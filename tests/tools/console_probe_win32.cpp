@@ -66,8 +66,10 @@ int Screen() {
 
 // Ends as the program's ending does.
 int End() {
-  int held = platform::PendingHeldSignal();
-  if (held != 0) platform::WriteErrorLine("console_probe: " + platform::SignalName(held) + " held");
+  const platform::HeldSignals held = platform::TakeHeldSignals();
+  if (held.endsBy != 0) {
+    platform::WriteErrorLine("console_probe: " + platform::SignalName(held.endsBy) + " held");
+  }
   platform::CloseConsole();
   platform::LetHeldSignalsThrough(held);
   Print("done");
