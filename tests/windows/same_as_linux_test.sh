@@ -5,8 +5,9 @@
 #   - the same screen bytes (standard output, redirected to a file),
 #   - the same files in the directory, by name and byte for byte,
 #   - the same exit status,
-#   - the same lines on standard error, but for the system's own words for a
-#     cause (strerror's on Linux, FormatMessage's on Windows).
+#   - the same lines on standard error, but for what is each system's own:
+#     the words for a cause (strerror's, FormatMessage's), the line end (LF,
+#     CR LF) and the separator in a path ('/', '\').
 #
 #   same_as_linux_test.sh SOURCE_DIR LINUX_PAGESORT WINDOWS_PAGESORT WINE_PREFIX
 #
@@ -24,14 +25,11 @@ linux="$2"
 windows="$3"
 prefix="$4"
 wine_run=(bash "$source_dir/scripts/wine-run" "$prefix")
-# Set for a case whose difference is known: what it is.
-known=""
 
 work="$(mktemp -d)"
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 failed=0
 ran=0
-differing=0
 
 # --- Menu pages, as the menu program writes them (lines end in CR LF) ---
 
@@ -128,20 +126,22 @@ kill_build() {
 }
 killed_before_commit() { kill_build 4 "$1"; }
 killed_before_any_change() { kill_build 1 "$1"; }
-# In both copies the Linux build's.
-killed_by_linux() { kill_build 4 linux; }
+# One directory that the Linux build left, copied for both builds.
+killed_by_linux() {
+  local left="$work/left-by-linux"
+  if [ ! -d "$left" ]; then
+    mkdir "$left" && (cd "$left" && kill_build 4 linux) || return 1
+  fi
+  cp -a "$left/." .
+}
 
 # --- Running both builds ---
 
 # The directory's files, each name with the bytes' checksum, in name order.
-# A journal is there or not: its bytes name each file by its device and
-# inode, which differ from one directory to the next.
 listing() {
   (cd "$1" && LC_ALL=C find . -mindepth 1 -printf '%P %y\n' | LC_ALL=C sort |
     while read -r name type; do
-      if [ "$name" = PAGESORT.JNL ]; then
-        echo "$name (a journal)"
-      elif [ "$type" = f ]; then
+      if [ "$type" = f ]; then
         echo "$name $(sha1sum <"$name" | cut -c1-40)"
       else
         echo "$name ($type)"
@@ -149,11 +149,26 @@ listing() {
     done)
 }
 
-# The lines of standard error without the system's words for a cause (the
-# last ": ..." part before "(error N)") and with LF line ends: Windows ends
-# them with CR LF, its own line end.
-without_system_words() {
-  sed -E 's/\r$//; s/: [^:]*( \(error [0-9]+\))/:\1/' "$1"
+# The directory as the build BUILD names it: DIR itself on Linux, on
+# Windows its path on Wine's drive Z:, the root of the Linux file system.
+system_path() {
+  if [ "$1" = linux ]; then
+    echo "$2"
+  else
+    echo "Z:$(sed 's|/|\\|g' <<<"$2")"
+  fi
+}
+
+# The lines of standard error of BUILD, whose menu directory is DIR, as both
+# systems can agree on them: with LF line ends (Windows ends them with CR
+# LF, its own line end), the menu directory as @DIR@ and '/' between a
+# directory and its files (Windows writes '\\'), and without the system's
+# words for a cause (the last ": ..." part before "(error N)").
+agreed_errors() {
+  local text
+  text="$(tr -d '\r' <"$3")"
+  text="${text//"$(system_path "$1" "$2")"/@DIR@}"
+  sed -E 's|\\|/|g; s/: [^:]*( \(error [0-9]+\))/:\1/' <<<"$text"
 }
 
 # check NAME SETUP INPUT ARGUMENT...: runs both builds on the menu that
@@ -175,21 +190,12 @@ check() {
       return
     fi
   done
-  local before
-  before="$(listing "$case_dir/windows/menu")"
   for build in linux windows; do
     local dir="$case_dir/$build" start="$case_dir/$build" arguments=() argument
     for argument in "$@"; do
       case "$argument" in
         @IN@) start="$dir/menu" ;;
-        @DIR@)
-          if [ "$build" = linux ]; then
-            arguments+=("$dir/menu")
-          else
-            # Wine's drive Z: is the root of the Linux file system.
-            arguments+=("Z:$(sed 's|/|\\|g' <<<"$dir/menu")")
-          fi
-          ;;
+        @DIR@) arguments+=("$(system_path "$build" "$dir/menu")") ;;
         *) arguments+=("$argument") ;;
       esac
     done
@@ -211,18 +217,11 @@ check() {
   cmp -s "$case_dir/linux/out" "$case_dir/windows/out" || differs+=("standard output")
   [ "$(listing "$case_dir/linux/menu")" = "$(listing "$case_dir/windows/menu")" ] ||
     differs+=("files")
-  [ "$(without_system_words "$case_dir/linux/err")" = \
-    "$(without_system_words "$case_dir/windows/err")" ] || differs+=("standard error")
+  [ "$(agreed_errors linux "$case_dir/linux/menu" "$case_dir/linux/err")" = \
+    "$(agreed_errors windows "$case_dir/windows/menu" "$case_dir/windows/err")" ] ||
+    differs+=("standard error")
   if [ ${#differs[@]} -eq 0 ]; then
     echo "ok: $name (status $(cat "$case_dir/linux/status"))"
-    return
-  fi
-  # A difference known and left for now: the Windows build must then have
-  # refused with 75 and changed nothing.
-  if [ -n "$known" ] && [ "$(cat "$case_dir/windows/status")" = 75 ] &&
-    [ "$(listing "$case_dir/windows/menu")" = "$before" ]; then
-    echo "ok: $name: KNOWN DIFFERENCE: $known; the Windows build refused (75) and changed nothing"
-    differing=$((differing + 1))
     return
   fi
   failed=$((failed + 1))
@@ -274,16 +273,11 @@ check "a DIRECTORY that is a file (76)" six_pages c menu/PAGE1.DAT
 check "a run killed before its commit, recovered by the same build" killed_before_commit - -y @IN@
 check "a run killed before any change, recovered" killed_before_any_change c @IN@
 check "a run killed before any change, in the dry run" killed_before_any_change - -n @IN@
-# The journal names each moved file by its device, inode, size and time,
-# which are not the same for one file on the two systems (the volume's
-# serial number and the file index under Wine, and times in 100 ns): the
-# Windows build does not recognise the Linux build's moves yet.
-known="a journal of the Linux build names files by device and inode"
+# The same journal for both: what the Linux build left, copied. The
+# journal knows files by their bytes, so a copy is recovered too.
 check "a journal of the Linux build, recovered" killed_by_linux - -y @IN@
 check "a journal of the Linux build, in the dry run" killed_by_linux - -n @IN@
-known=""
 
 echo
-echo "$((ran - failed - differing)) of $ran cases the same on Windows as on Linux," \
-  "$differing a known difference, $failed failed"
+echo "$((ran - failed)) of $ran cases the same on Windows as on Linux"
 [ "$failed" -eq 0 ]
