@@ -50,6 +50,12 @@ six_pages() {
   printf 'alpha pw\r\n' >PAGE2.PAS
   printf 'delta pw\r\n' >PAGE5.PAS
 }
+# Complete pages in title order: a run changes nothing.
+sorted_pages() {
+  page Alpha >PAGE1.DAT
+  printf 'alpha pw\r\n' >PAGE1.PAS
+  page Bravo >PAGE2.DAT
+}
 one_page() { page Seven >PAGE7.DAT; }
 no_page() {
   page Zero >PAGE0.DAT
@@ -260,9 +266,14 @@ check "declined: no input at all" six_pages "" menu
 check "the dry run" six_pages - --dry-run menu
 check "the dry run of a damaged page" damaged_page - -n @DIR@
 check "--yes" six_pages - --yes menu
+check "--yes, with input waiting" six_pages x -y menu
 check "--quiet, answered c" six_pages c -q menu
 check "--yes --quiet" six_pages - -yq @DIR@
 check "--yes on a damaged page" damaged_page - -y menu
+check "--check, a menu to sort (1)" six_pages - --check menu
+check "--check, a sorted menu (0)" sorted_pages c -c @DIR@
+check "--check, a damaged page (62)" damaged_page - --check menu
+check "a sorted menu, left as it is" sorted_pages c menu
 check "--version" six_pages - --version
 check "--help" six_pages - -h menu
 check "a usage error: an unknown option" six_pages c --bogus menu

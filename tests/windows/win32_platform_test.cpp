@@ -130,7 +130,10 @@ TEST_F(Win32PlatformTest, NoOtherProgramWritesAFileTheRunHoldsOpen) {
   EXPECT_EQ(refused.code, ERROR_SHARING_VIOLATION);
   EXPECT_EQ(handle, -1);
   EXPECT_TRUE(DosAnswerOf(refused).SharingOrLock(kDosVersion));
+  // Asked first, the answer is the same.
+  EXPECT_EQ(dos_.MayChange("PAGE1.DAT").cause, Cause::kSharing);
   CloseHandle(writer);
+  EXPECT_TRUE(dos_.MayChange("PAGE1.DAT").ok());
 }
 
 TEST_F(Win32PlatformTest, AFileWithAnotherHardLinkIsReadButNeverWritten) {
