@@ -87,17 +87,20 @@ int16_t LibraryErrorOf(const platform::DosAnswer& answer) {
 FileCallFrame::FileCallFrame(FileRoutines& routines) : routines_(routines) {
   routines_.fileError_ = 0;
   routines_.fileErrorCode_ = 0;
+  routines_.fileErrorCause_ = platform::Cause::kNone;
 }
 
 void FileCallFrame::RecordReason(uint16_t reason, int code) {
   routines_.fileError_ = DosErrorTable[reason < 33 ? reason : 33];
   routines_.fileErrorCode_ = code;
+  routines_.fileErrorCause_ = platform::Cause::kNone;
 }
 
 bool FileCallFrame::Succeeded(const platform::Result& result) {
   if (result.ok()) return true;
   routines_.fileError_ = LibraryErrorOf(platform::DosAnswerOf(result));
   routines_.fileErrorCode_ = result.code;
+  routines_.fileErrorCause_ = result.cause;
   return false;
 }
 

@@ -83,9 +83,9 @@ class FileRoutines final {
   bool FileStatusOf(std::string_view name, platform::FileStatus& status);
 
   // Whether the program's user may change the entry `name` stands for (a
-  // directory: create, rename and remove its entries): false, with the
-  // number a change would record in FileError, when it may not. Nothing is
-  // changed.
+  // file: rename and remove it; a directory: create, rename and remove its
+  // entries): false, with the number a change would record in FileError,
+  // when it may not. Nothing is changed.
   bool FileMayChange(std::string_view name);
 
   // The user the program works as.
@@ -105,6 +105,9 @@ class FileRoutines final {
   // The system's own code for the failure FileError records (errno, a
   // Win32 error), for the words of a report; 0 when it was a rule of ours.
   int FileErrorCode() const { return fileErrorCode_; }
+  // Whether the failure FileError records was a file that is not the one
+  // expected at its name (replaced since it was listed).
+  bool FileWasReplaced() const { return fileErrorCause_ == platform::Cause::kChanged; }
 
  private:
   friend class FileCallFrame;
@@ -115,6 +118,7 @@ class FileRoutines final {
   platform::Platform& dos_;
   int16_t fileError_ = 0;
   int fileErrorCode_ = 0;
+  platform::Cause fileErrorCause_ = platform::Cause::kNone;
   // The names of the request, each with a zero byte after it.
   char nameBuffer_[65] = {};
   char newNameBuffer_[65] = {};

@@ -194,9 +194,11 @@ class Platform {
   virtual Result CurrentDirectory(char drive, std::string* path) = 0;
 
   // Whether the program's user may change the entry `name` stands for: a
-  // file, write it; a directory, create, rename and remove its entries. Ok,
-  // or the failure that such a change would meet (kAccessDenied,
-  // kWriteProtected, ...). Nothing is changed.
+  // file, rename and remove it (a read-only, immutable or append-only file,
+  // or another user's in a sticky directory, may not be); a directory,
+  // create, rename and remove its entries. Ok, or the failure that such a
+  // change would meet (kAccessDenied, kWriteProtected, ...). Nothing is
+  // changed.
   virtual Result MayChange(const char* name) = 0;
 
   // The user the program works as (0 for root; 0 where there are none).

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -314,6 +315,13 @@ void KeptNames::Removed(std::string_view name) {
   if (!read_) return;
   auto found = byUpperCase_.find(AsciiUpper(name));
   if (found == byUpperCase_.end()) return;
+  // A name the listing holds in another spelling only: the file system found
+  // the entry by it all the same (FAT folds case), so the entry that went is
+  // one of those spellings, which only a new listing can tell.
+  if (std::find(found->second.begin(), found->second.end(), name) == found->second.end()) {
+    Forget();
+    return;
+  }
   std::erase(found->second, name);
   if (found->second.empty()) byUpperCase_.erase(found);
 }
@@ -752,9 +760,32 @@ Result PosixPlatform::MayChange(const char* name) {
   if (!status.IsDirectory() && status.IsReadOnly()) {
     return Result::Failed(Verb::kAccess, Cause::kAccessDenied, 0, name);
   }
-  const int wanted = status.IsDirectory() ? W_OK | X_OK : W_OK;
-  if (faccessat(AT_FDCWD, entry.path(), wanted, AT_EACCESS) != 0) {
+  if (status.IsDirectory()) {
+    if (faccessat(AT_FDCWD, entry.path(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return FailedOn(Verb::kAccess, errno, name);
+    }
+    return Result::Ok(Verb::kAccess, name);
+  }
+  // A file: whether its name may be changed (renamed, removed). An immutable
+  // or append-only file keeps its name, root's too.
+  struct statx attributes {};
+  if (statx(AT_FDCWD, entry.path(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &attributes) == 0 &&
+      (attributes.stx_attributes & attributes.stx_attributes_mask &
+       (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0) {
+    return FailedOn(Verb::kAccess, EPERM, name);
+  }
+  char directory[PATH_MAX];
+  DirectoryOf(entry.path(), directory, sizeof directory);
+  if (faccessat(AT_FDCWD, directory, W_OK | X_OK, AT_EACCESS) != 0) {
     return FailedOn(Verb::kAccess, errno, name);
+  }
+  // In a sticky directory (/tmp, a shared menu) only the file's owner, the
+  // directory's owner and root may change the file's name.
+  struct stat parent {};
+  const uid_t user = geteuid();
+  if (stat(directory, &parent) == 0 && (parent.st_mode & S_ISVTX) != 0 && user != 0 &&
+      user != status.info.st_uid && user != parent.st_uid) {
+    return FailedOn(Verb::kAccess, EPERM, name);
   }
   return Result::Ok(Verb::kAccess, name);
 }

@@ -97,19 +97,18 @@ bool HasLinesAfterThe21st(RunContext& run, const std::string& name) {
   return more;
 }
 
-// A run's first change would be refused when the user may not change the
-// directory: the same stop, with the same line, as the run would meet.
-void RefuseWhereTheRunCouldNotChange(RunContext& run, const Foreseen& seen) {
-  if (!seen.Changes() || run.files.FileMayChange(".")) return;
-  const RecoveryPlan& recovery = seen.recovery;
+// A recovery's first change would be refused when the user may not change
+// the directory: the same stop, with the same line, as the run would meet.
+// (The plan's own checks stop a run that could not make its journal.)
+void RefuseWhereTheRecoveryCouldNotChange(RunContext& run, const RecoveryPlan& recovery) {
+  if (!recovery.present || run.files.FileMayChange(".")) return;
   if (!recovery.remove.empty())
     StopAfterFileError(run, recovery.remove.front(), "cannot be removed");
   if (!recovery.moveBack.empty()) {
     const Move& move = recovery.moveBack.front();
     StopAfterFileError(run, move.to, "cannot be given back its name " + Shown(run, move.from));
   }
-  if (recovery.present) StopAfterFileError(run, std::string(kJournalName), "cannot be removed");
-  StopAfterFileError(run, std::string(kJournalName), "the journal cannot be written");
+  StopAfterFileError(run, std::string(kJournalName), "cannot be removed");
 }
 
 // The run's checks and planning, reading only. Its refusals end the
@@ -124,6 +123,7 @@ Foreseen Foresee(runtime::Program& program, RunContext& run, NothingChanged& out
   LockRunDirectory(run);
   RunDirectory found(run);
   seen.recovery = CheckInterruptedRun(run, found);
+  RefuseWhereTheRecoveryCouldNotChange(run, seen.recovery);
   // After a crash the run first recovers: the pages are those the recovery
   // leaves.
   const RunDirectory here = found.After(seen.recovery.remove, seen.recovery.moveBack);
@@ -136,7 +136,6 @@ Foreseen Foresee(runtime::Program& program, RunContext& run, NothingChanged& out
   } else {
     seen.plan = RestorePlan(run, here, seen.loaded);
   }
-  RefuseWhereTheRunCouldNotChange(run, seen);
   // Lines after the 21st of a page that the load read whole (a completed
   // short page has exactly 21).
   for (const LoadedPage& page : seen.loaded.pages) {

@@ -11,8 +11,18 @@ void ListedFiles::Pin(std::string_view name, const platform::FileStatus& status)
 
 platform::Result ListedFiles::Open(const char* name, platform::OpenMode mode, int* handle) {
   platform::Result result = target_.Open(name, mode, handle);
-  if (!result.ok()) return result;
   auto pinned = pins_.find(platform::AsciiUpper(name));
+  if (!result.ok()) {
+    // An open refused because another entry took the name since the listing
+    // (a symbolic link, which is never opened; a directory): the file the
+    // run listed is not there to read.
+    platform::FileStatus now;
+    if (pinned != pins_.end() && result.cause != platform::Cause::kNotFound &&
+        target_.Status(name, &now).ok() && !SameFile(pinned->second, now)) {
+      return platform::Result::Failed(platform::Verb::kOpen, platform::Cause::kChanged, 0, name);
+    }
+    return result;
+  }
   if (pinned == pins_.end()) return result;
   platform::FileStatus opened;
   platform::Result looked = target_.Status(*handle, &opened);

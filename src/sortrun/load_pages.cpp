@@ -49,6 +49,7 @@ bool KnowAndLookForDamage(RunContext& run, FoundFile& file) {
         if (!lineEnded && firstLine >= kDamageLookedAt) damaged = true;
         return !damaged;
       })) {
+    if (run.files.FileWasReplaced()) StopForChange(run, file.name);
     StopAfterFileError(run, file.name, "cannot be read");
   }
   if (!lineEnded && firstLine > 0) damaged = true;

@@ -99,6 +99,26 @@ void CheckPlan(RunContext& run, const RunDirectory& here, const RunPlan& plan,
            "it did not take, a directory, another program's file?): move it away and run "
            "pagesort again");
   }
+  // A directory the user may not change stops the run here, as its journal
+  // would; so does a name the system will not let the run change (an
+  // immutable file, another user's in a sticky directory), rather than at
+  // its move. A read-only file may be moved; the rule below decides where it
+  // may be removed. Each file is asked for where it stands now (after a
+  // crash, a dry run plans on the names the recovery would give back).
+  if (!plan.empty() && !run.files.FileMayChange(".")) {
+    StopAfterFileError(run, std::string(kJournalName), "the journal cannot be written");
+  }
+  for (const Move& move : plan.records.moves) {
+    if (!IsReadOnly(*here.Entry(move.from)) && !run.files.FileMayChange(here.ReadName(move.from))) {
+      StopAfterFileError(run, move.from, "cannot be moved to " + Shown(run, move.to));
+    }
+  }
+  for (const Adoption& adoption : plan.records.adopted) {
+    if (!IsReadOnly(*here.Entry(adoption.name)) &&
+        !run.files.FileMayChange(here.ReadName(adoption.name))) {
+      StopAfterFileError(run, adoption.name, "cannot be removed");
+    }
+  }
   if (!readOnly.empty()) {
     Refuse(run, readOnly,
            std::string("read-only, so pagesort could not remove the old copy once the run is "
@@ -211,10 +231,7 @@ Holding StillHolds(RunContext& run, const std::string& name, const WatchedFile* 
       return content == file.content ? Holding::kAsRead : Holding::kChanged;
     }
     // Replaced between the look and the read: not the file the run read.
-    if (run.files.FileErrorNumber() == runtime::kPathFileAccessError &&
-        run.files.FileErrorCode() == 0) {
-      return Holding::kChanged;
-    }
+    if (run.files.FileWasReplaced()) return Holding::kChanged;
     if (attempt > 0) {
       StopAfterFileError(run, name, "cannot tell whether the file is as pagesort read it");
     }

@@ -96,6 +96,7 @@ FileContent PlannedContent(RunContext& run, std::string_view name, const std::st
   FileContent content;
   platform::FileStatus opened;
   if (!ContentOf(run, readName, ContentBlockFor(listed.size), &content, &opened)) {
+    if (run.files.FileWasReplaced()) StopForChange(run, name);
     StopAfterFileError(run, name, "cannot be read");
   }
   // The block size was chosen for the size listed: a file that has another

@@ -42,7 +42,13 @@ inline DirectoryIdentity IdentityOf(const testsupport::TempDir& dir) {
     file.inode = info.st_ino;
     file.modified = info.st_mtim;
     file.changed = info.st_ctim;
-    if (S_ISREG(info.st_mode)) file.bytes = testsupport::ReadFileBytes(path);
+    // A large file (a sparse backup of gigabytes) by its size alone: its
+    // inode and times tell a change of it.
+    constexpr off_t kLarge = off_t{64} << 20;
+    if (S_ISREG(info.st_mode)) {
+      file.bytes = info.st_size <= kLarge ? testsupport::ReadFileBytes(path)
+                                          : "<" + std::to_string(info.st_size) + " bytes>";
+    }
     identity[name] = file;
   };
   add(dir.path(), ".");

@@ -79,7 +79,10 @@ inline DirectoryState StateOf(const testsupport::TempDir& dir) {
     FileState file;
     file.mode = info.st_mode & 07777;
     if (S_ISREG(info.st_mode)) {
-      file.bytes = testsupport::ReadFileBytes(entry.path());
+      // A large file (a sparse backup of gigabytes) by its size alone.
+      constexpr off_t kLarge = off_t{64} << 20;
+      file.bytes = info.st_size <= kLarge ? testsupport::ReadFileBytes(entry.path())
+                                          : "<" + std::to_string(info.st_size) + " bytes>";
     } else {
       file.bytes = S_ISDIR(info.st_mode) ? "<directory>" : "<other>";
     }

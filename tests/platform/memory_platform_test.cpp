@@ -1,5 +1,6 @@
 // The in-memory platform's own model: what each kind of crash would leave
-// after a few requests, the identities that a crash and a reload keep,
+// after a few requests (the unordered crash's subsets of the name changes
+// among them), the identities that a crash and a reload keep,
 // PutFile, directory order, and the observer that sees every counted request
 // before it runs. Its answers to the requests themselves are checked by the
 // contract suite, against the real platform.
@@ -7,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "result_printers.h"
 #include "support/fault_injector.h"
 #include "support/memory_disk.h"
@@ -155,12 +160,242 @@ TEST(MemoryPlatformCrashTest, EachCrashLeavesWhatWasMadeDurable) {
     EXPECT_EQ(memory.CrashImage(CrashKind::kKilled), s.killed);
     EXPECT_EQ(memory.CrashImage(CrashKind::kNamesKept), s.namesKept);
     EXPECT_EQ(memory.CrashImage(CrashKind::kSyncedOnly), s.syncedOnly);
+    for (CrashKind kind : {CrashKind::kKilled, CrashKind::kNamesKept, CrashKind::kSyncedOnly}) {
+      EXPECT_EQ(memory.CrashImages(kind), std::vector<DirectoryImage>{memory.CrashImage(kind)});
+    }
+    // The unordered crash keeps from none of the name changes to all of them.
+    const std::vector<DirectoryImage> any = memory.CrashImages(CrashKind::kAnyNamesKept);
+    ASSERT_FALSE(any.empty());
+    EXPECT_EQ(any.front(), s.syncedOnly);
+    EXPECT_EQ(any.back(), s.namesKept);
     // After the crash the machine starts on the image, everything durable.
     memory.Load(s.syncedOnly);
     for (CrashKind kind : {CrashKind::kKilled, CrashKind::kNamesKept, CrashKind::kSyncedOnly}) {
       EXPECT_EQ(memory.CrashImage(kind), s.syncedOnly);
     }
+    EXPECT_EQ(memory.CrashImages(CrashKind::kAnyNamesKept),
+              std::vector<DirectoryImage>{s.syncedOnly});
   }
+}
+
+// A directory as the unordered crash's tests compare it: name to bytes.
+using Names = std::map<std::string, std::string>;
+
+// The distinct directories of `images`, each checked to be one that a file
+// system can leave: no name twice in any letter case, no file under two.
+std::set<Names> DistinctStates(const std::vector<DirectoryImage>& images) {
+  std::set<Names> states;
+  for (const DirectoryImage& image : images) {
+    Names names;
+    std::set<std::string> folded;
+    std::set<uint64_t> inodes;
+    for (const FileImage& file : image) {
+      EXPECT_TRUE(folded.insert(AsciiUpper(file.name)).second) << "two entries named " << file.name;
+      EXPECT_TRUE(inodes.insert(file.inode).second) << "a file under two names: " << file.name;
+      names[file.name] = file.bytes;
+    }
+    states.insert(std::move(names));
+  }
+  return states;
+}
+
+struct Unordered {
+  const char* what;
+  DirectoryImage start;
+  std::function<void(Platform&)> steps;
+  std::set<Names> states;
+};
+
+// Any subset of the name changes since the last sync, in no order, as long
+// as a real file system could leave it: a file's own changes in their
+// order, and a name taken only with the change that freed it.
+TEST(MemoryPlatformCrashTest, AnUnorderedCrashKeepsAnySubsetOfTheNameChanges) {
+  const Unordered cases[] = {
+      {"a creation, a rename and a removal, each kept or not",
+       {File("A.DAT", "a"), File("D.DAT", "d")},
+       [](Platform& dos) {
+         int h = Create(dos, "C.DAT");
+         Write(dos, h, "c");
+         dos.Flush(h);
+         Write(dos, h, "+not flushed");
+         dos.Close(h);
+         EXPECT_TRUE(dos.Rename("A.DAT", "B.DAT").ok());
+         EXPECT_TRUE(dos.Remove("D.DAT").ok());
+       },
+       {{{"A.DAT", "a"}, {"D.DAT", "d"}},
+        {{"A.DAT", "a"}, {"D.DAT", "d"}, {"C.DAT", "c"}},
+        {{"B.DAT", "a"}, {"D.DAT", "d"}},
+        {{"A.DAT", "a"}},
+        {{"B.DAT", "a"}, {"D.DAT", "d"}, {"C.DAT", "c"}},
+        {{"A.DAT", "a"}, {"C.DAT", "c"}},
+        {{"B.DAT", "a"}},
+        {{"B.DAT", "a"}, {"C.DAT", "c"}}}},
+      {"A to B, then C to A: A holds C's file only once B holds A's",
+       {File("A.DAT", "a"), File("C.DAT", "c")},
+       [](Platform& dos) {
+         EXPECT_TRUE(dos.Rename("A.DAT", "B.DAT").ok());
+         EXPECT_TRUE(dos.Rename("C.DAT", "A.DAT").ok());
+       },
+       {{{"A.DAT", "a"}, {"C.DAT", "c"}},
+        {{"B.DAT", "a"}, {"C.DAT", "c"}},
+        {{"B.DAT", "a"}, {"A.DAT", "c"}}}},
+      {"renamed twice: under one of its three names",
+       {File("A.DAT", "a")},
+       [](Platform& dos) {
+         EXPECT_TRUE(dos.Rename("A.DAT", "B.DAT").ok());
+         EXPECT_TRUE(dos.Rename("B.DAT", "C.DAT").ok());
+       },
+       {{{"A.DAT", "a"}}, {{"B.DAT", "a"}}, {{"C.DAT", "a"}}}},
+      {"created, renamed and removed: gone, or under one of its names",
+       {},
+       [](Platform& dos) {
+         int h = Create(dos, "X.TMP");
+         Write(dos, h, "x");
+         dos.Flush(h);
+         dos.Close(h);
+         EXPECT_TRUE(dos.Rename("X.TMP", "Y.TMP").ok());
+         EXPECT_TRUE(dos.Remove("Y.TMP").ok());
+       },
+       {{}, {{"X.TMP", "x"}}, {{"Y.TMP", "x"}}}},
+      {"removed and made again in another letter case: the new one once the old is gone",
+       {File("a.dat", "old")},
+       [](Platform& dos) {
+         EXPECT_TRUE(dos.Remove("A.DAT").ok());
+         int h = Create(dos, "A.DAT");
+         Write(dos, h, "new");
+         dos.Flush(h);
+         dos.Close(h);
+       },
+       {{{"a.dat", "old"}}, {}, {{"A.DAT", "new"}}}},
+      {"renamed back: under either name, the other free",
+       {File("A.DAT", "a")},
+       [](Platform& dos) {
+         EXPECT_TRUE(dos.Rename("A.DAT", "B.DAT").ok());
+         EXPECT_TRUE(dos.Rename("B.DAT", "A.DAT").ok());
+       },
+       {{{"A.DAT", "a"}}, {{"B.DAT", "a"}}}},
+      {"what the directory sync made durable is kept by every state",
+       {File("A.DAT", "a"), File("C.DAT", "c")},
+       [](Platform& dos) {
+         EXPECT_TRUE(dos.Rename("A.DAT", "B.DAT").ok());
+         EXPECT_TRUE(dos.SyncDirectory(".").ok());
+         EXPECT_TRUE(dos.Rename("C.DAT", "D.DAT").ok());
+       },
+       {{{"B.DAT", "a"}, {"C.DAT", "c"}}, {{"B.DAT", "a"}, {"D.DAT", "c"}}}},
+  };
+  for (const Unordered& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPlatform memory(c.start);
+    c.steps(memory);
+    const std::vector<DirectoryImage> images = memory.CrashImages(CrashKind::kAnyNamesKept);
+    EXPECT_EQ(DistinctStates(images), c.states);
+    EXPECT_EQ(images.front(), memory.CrashImage(CrashKind::kSyncedOnly));
+    EXPECT_EQ(images.back(), memory.CrashImage(CrashKind::kNamesKept));
+    // Each subset once: never more of them than 2^k.
+    EXPECT_LE(images.size(), size_t{1} << memory.UnsyncedChanges());
+  }
+}
+
+// A subset asked for by hand is taken with what it needs: keeping only "C
+// to A" keeps "A to B" too.
+TEST(MemoryPlatformCrashTest, ASubsetIsTakenWithTheChangesItNeeds) {
+  MemoryPlatform memory({File("A.DAT", "a"), File("C.DAT", "c"), File("E.DAT", "e")});
+  EXPECT_TRUE(memory.Rename("A.DAT", "B.DAT").ok());
+  EXPECT_TRUE(memory.Remove("E.DAT").ok());
+  EXPECT_TRUE(memory.Rename("C.DAT", "A.DAT").ok());
+  ASSERT_EQ(memory.UnsyncedChanges(), 3u);
+  EXPECT_EQ(memory.CrashImage(std::vector<bool>{false, false, true}),
+            (DirectoryImage{File("E.DAT", "e"), File("B.DAT", "a"), File("A.DAT", "c")}));
+  EXPECT_EQ(memory.CrashImage(std::vector<bool>{false, true, false}),
+            (DirectoryImage{File("A.DAT", "a"), File("C.DAT", "c")}));
+  EXPECT_EQ(memory.CrashImage(std::vector<bool>{}), memory.CrashImage(CrashKind::kSyncedOnly));
+}
+
+// `count` files F0.DAT, ... renamed to G0.DAT, ..., none of it synced.
+void RenameEach(MemoryPlatform& memory, int count) {
+  DirectoryImage start;
+  for (int i = 0; i < count; ++i) start.push_back(File("F" + std::to_string(i) + ".DAT", "f"));
+  memory.Load(start);
+  for (int i = 0; i < count; ++i) {
+    const std::string from = "F" + std::to_string(i) + ".DAT";
+    const std::string to = "G" + std::to_string(i) + ".DAT";
+    EXPECT_TRUE(memory.Rename(from.c_str(), to.c_str()).ok());
+  }
+}
+
+// Up to the limit, every subset; beyond, a sample: none, all, each change
+// alone and each left out, and the drawn ones, the same for the same seed.
+TEST(MemoryPlatformCrashTest, BeyondTheLimitTheUnorderedCrashIsASample) {
+  MemoryPlatform memory;
+  RenameEach(memory, 8);
+  EXPECT_EQ(
+      DistinctStates(memory.CrashImages(CrashKind::kAnyNamesKept, {.everySubsetUpTo = 8})).size(),
+      256u);
+  EXPECT_LT(memory.CrashImages(CrashKind::kAnyNamesKept, {.everySubsetUpTo = 7, .drawn = 0}).size(),
+            256u);
+
+  RenameEach(memory, 20);
+  const CrashSampling sampling{.everySubsetUpTo = 10, .drawn = 30, .seed = 5};
+  const std::vector<DirectoryImage> images = memory.CrashImages(CrashKind::kAnyNamesKept, sampling);
+  EXPECT_GT(images.size(), 2u + 20 + 20);
+  EXPECT_LE(images.size(), 2u + 20 + 20 + 30);
+  EXPECT_EQ(DistinctStates(images).size(), images.size());
+  EXPECT_EQ(images.front(), memory.CrashImage(CrashKind::kSyncedOnly));
+  EXPECT_EQ(images.back(), memory.CrashImage(CrashKind::kNamesKept));
+  for (size_t i = 0; i < 20; ++i) {
+    std::vector<bool> only(20, false);
+    only[i] = true;
+    std::vector<bool> allBut(20, true);
+    allBut[i] = false;
+    for (const std::vector<bool>& kept : {only, allBut}) {
+      EXPECT_NE(std::find(images.begin(), images.end(), memory.CrashImage(kept)), images.end())
+          << i;
+    }
+  }
+  EXPECT_EQ(memory.CrashImages(CrashKind::kAnyNamesKept, sampling), images);
+  EXPECT_NE(memory.CrashImages(CrashKind::kAnyNamesKept, {.everySubsetUpTo = 10, .seed = 6}),
+            images);
+  // Without the ones in or out, and none drawn: none and all.
+  EXPECT_EQ(memory.CrashImages(CrashKind::kAnyNamesKept,
+                               {.everySubsetUpTo = 10, .drawn = 0, .oneInOrOut = false}),
+            (std::vector<DirectoryImage>{images.front(), images.back()}));
+}
+
+// The version moves on with every change a crash image could show, and
+// stays while a request only reads.
+TEST(MemoryPlatformCrashTest, TheVersionMovesOnWithEveryChange) {
+  MemoryPlatform memory({File("A.DAT", "a")});
+  std::vector<std::function<void()>> changes = {
+      [&] { memory.Close(Create(memory, "B.DAT", {.give = true, .owner = 5, .mode = 0600})); },
+      [&] {
+        int h = Open(memory, "B.DAT", OpenMode::kWrite);
+        Write(memory, h, "b");
+        memory.Close(h);
+      },
+      [&] {
+        int h = Open(memory, "B.DAT", OpenMode::kWrite);
+        memory.Flush(h);
+        memory.Close(h);
+      },
+      [&] { EXPECT_TRUE(memory.Rename("B.DAT", "C.DAT").ok()); },
+      [&] { EXPECT_TRUE(memory.Remove("C.DAT").ok()); },
+      [&] { EXPECT_TRUE(memory.SyncDirectory(".").ok()); },
+      [&] { memory.PutFile("A.DAT", "new a"); },
+      [&] { memory.Load({File("A.DAT", "a")}); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const uint64_t before = memory.Version();
+    changes[i]();
+    EXPECT_NE(memory.Version(), before) << i;
+  }
+  const uint64_t before = memory.Version();
+  int h = Open(memory, "A.DAT", OpenMode::kRead);
+  char buffer[4];
+  uint32_t got = 0;
+  EXPECT_TRUE(memory.Read(h, buffer, sizeof buffer, &got).ok());
+  StatusOf(memory, "A.DAT");
+  memory.Close(h);
+  EXPECT_EQ(memory.Version(), before);
 }
 
 // A file keeps its inode, its time of change and its owner through a crash

@@ -13,8 +13,17 @@
 // record, add a page) and checks that the rerun recovers without losing
 // anything or changes nothing at all.
 //
+// The same sweeps take the states of a crash that keeps any subset of the
+// name changes made since the directory was last synced, as a file system
+// that does not write its metadata in order can leave them (every subset,
+// or a sample where there are too many), and of the recovery runs too: all
+// must recover by themselves. And the crash states copied with every file a
+// new inode (and new times) must recover as the states themselves do.
+//
 // Each run is a forked child of the test process, so the program starts
-// with its state fresh, answers C from a pipe and ends as it always does.
+// with its state fresh, answers C from a pipe and ends as it always does
+// (or, in the many runs of the sweeps of the unordered crash, at once after
+// its ending has run all its steps).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -35,6 +44,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runtime/ending_for_tests.h"
 #include "runtime/program.h"
 #include "sortrun/sort_run.h"
 #include "support/memory_platform.h"
@@ -163,6 +173,25 @@ struct RunResult {
   std::string finalImage;            // encoded
   std::vector<std::string> crashes;  // encoded, distinct
   uint32_t crashStates = 0;          // states taken, before removing repeats
+  // The same of the unordered crash (kAnyNamesKept): the distinct states
+  // sent (those of the shard asked for), how many there are, and how many
+  // were taken with repeats.
+  std::vector<std::string> unordered;
+  uint32_t unorderedDistinct = 0;
+  uint32_t unorderedStates = 0;
+};
+
+// What a run collects before each of its calls.
+struct Collect {
+  // The states of a kill, of every name change kept and of names as synced.
+  bool ordered = false;
+  // The states of the unordered crash, every subset of the name changes or
+  // a sample of them as `sampling` says; of the distinct ones only every
+  // `shards`th from the `shard`th is sent, the others counted.
+  bool unordered = false;
+  platform::CrashSampling sampling = {};
+  uint32_t shards = 1;
+  uint32_t shard = 0;
 };
 
 // The child's side: the platform and the pipe that the ending reports on.
@@ -188,9 +217,42 @@ void SendFinalImage() {
   if (gChildPlatform != nullptr) SendMessage('F', Encode(gChildPlatform->Image()));
 }
 
-// Runs pagesort on `image`, answering C. With `collect`, the child sends the
-// distinct crash images taken before each of its calls.
-RunResult RunOn(const std::string& image, bool collect) {
+// The child's collection of the unordered crash's states before each call.
+// They are taken anew only when the platform changed since the last call;
+// until then they are the last call's once more.
+struct UnorderedCollector {
+  std::unordered_set<size_t> seen;
+  uint64_t version = UINT64_MAX;
+  uint32_t taken = 0;
+
+  void BeforeCall(const Collect& collect) {
+    if (gChildPlatform->Version() != version) {
+      version = gChildPlatform->Version();
+      const std::vector<DirectoryImage> images =
+          gChildPlatform->CrashImages(CrashKind::kAnyNamesKept, collect.sampling);
+      taken = static_cast<uint32_t>(images.size());
+      for (const DirectoryImage& image : images) {
+        std::string crash = Encode(image);
+        if (!seen.insert(std::hash<std::string>()(crash)).second) continue;
+        const bool ours = (seen.size() - 1) % collect.shards == collect.shard;
+        SendMessage(ours ? 'U' : 'V', ours ? std::string_view(crash) : std::string_view());
+      }
+    }
+    std::string count;
+    PutNumber(count, taken);
+    SendMessage('u', count);
+  }
+};
+
+// How a child ends: as the program always does (std::exit, with the
+// build's exit-time checks, the sanitizers' leak check among them), or at
+// once after the program's ending has run all its steps and the final image
+// is sent. The sweeps of many thousand runs end most of them at once, and
+// leave the leak check to the others.
+enum class End : uint8_t { kAsAlways, kAtOnce };
+
+// Runs pagesort on `image`, answering C, and sends what `collect` asks for.
+RunResult RunOn(const std::string& image, const Collect& collect, End end = End::kAsAlways) {
   int report[2];
   int input[2];
   if (pipe(report) != 0 || pipe(input) != 0) {
@@ -213,21 +275,33 @@ RunResult RunOn(const std::string& image, bool collect) {
     dup2(errors, STDERR_FILENO);
     gChildPipe = report[1];
     gChildPlatform = new platform::MemoryPlatform(Decode(image));
-    if (collect) {
+    if (collect.ordered || collect.unordered) {
       auto* seen = new std::unordered_set<size_t>;
-      gChildPlatform->SetBeforeCall([seen] {
+      auto* unordered = new UnorderedCollector;
+      gChildPlatform->SetBeforeCall([seen, unordered, collect] {
         for (CrashKind kind : {CrashKind::kKilled, CrashKind::kNamesKept, CrashKind::kSyncedOnly}) {
+          if (!collect.ordered) break;
           std::string crash = Encode(gChildPlatform->CrashImage(kind));
           // A state seen before is only counted.
           bool fresh = seen->insert(std::hash<std::string>()(crash)).second;
           SendMessage(fresh ? 'C' : 'c', fresh ? std::string_view(crash) : std::string_view());
         }
+        if (collect.unordered) unordered->BeforeCall(collect);
       });
     }
     std::atexit(SendFinalImage);
     // The program's start-up, then the run.
     runtime::Program program(*gChildPlatform);
-    runtime::RunProgram(program, SortRun);
+    if (end == End::kAsAlways) runtime::RunProgram(program, SortRun);
+    runtime::ScopedEndingTrap trap(program.ending);
+    try {
+      runtime::RunProgram(program, SortRun);
+    } catch (const runtime::ProgramEnded& ended) {
+      SendFinalImage();
+      std::fflush(nullptr);
+      _exit(ended.status);
+    }
+    _exit(121);
   }
   close(report[1]);
   close(input[0]);
@@ -262,8 +336,15 @@ RunResult RunOn(const std::string& image, bool collect) {
     if (kind == 'F') result.finalImage = std::move(payload);
     if (kind == 'C') result.crashes.push_back(std::move(payload));
     if (kind == 'C' || kind == 'c') ++result.crashStates;
+    if (kind == 'U') result.unordered.push_back(std::move(payload));
+    if (kind == 'U' || kind == 'V') ++result.unorderedDistinct;
+    if (kind == 'u') result.unorderedStates += Reader(payload).Number();
   }
   return result;
+}
+
+RunResult RunOn(const std::string& image, bool collect) {
+  return RunOn(image, Collect{.ordered = collect});
 }
 
 // ------------------------------------------------------------ the directories
@@ -328,12 +409,17 @@ struct Sweep {
   std::string expectedAgain;
   std::vector<std::string> firstCrashes;
   uint32_t firstStates = 0;
+  // The unordered crash's states of the run, when asked for: those sent,
+  // how many are distinct, how many were taken.
+  std::vector<std::string> firstUnordered;
+  uint32_t firstUnorderedDistinct = 0;
+  uint32_t firstUnorderedStates = 0;
 };
 
-Sweep Prepare(const DirectoryImage& start) {
+Sweep Prepare(const DirectoryImage& start, const Collect& collect = {.ordered = true}) {
   Sweep sweep;
   std::string image = Encode(start);
-  RunResult clean = RunOn(image, /*collect=*/true);
+  RunResult clean = RunOn(image, collect);
   EXPECT_EQ(clean.status, 0);
   sweep.expected = clean.finalImage;
   RunResult again = RunOn(sweep.expected, /*collect=*/false);
@@ -341,6 +427,9 @@ Sweep Prepare(const DirectoryImage& start) {
   sweep.expectedAgain = again.finalImage;
   sweep.firstCrashes = clean.crashes;
   sweep.firstStates = clean.crashStates;
+  sweep.firstUnordered = std::move(clean.unordered);
+  sweep.firstUnorderedDistinct = clean.unorderedDistinct;
+  sweep.firstUnorderedStates = clean.unorderedStates;
   // The run has something to show: the directory did change.
   EXPECT_TRUE(sweep.expected != image);
   return sweep;
@@ -454,6 +543,177 @@ TEST_P(CrashSimulationTest, FortyPagesSurviveACrashAtEveryCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, CrashSimulationTest, ::testing::Range(0, kShards));
+
+// ------------------------------------------------------------ the unordered crash
+//
+// A file system that does not write its metadata in order (FAT, and others)
+// can keep any subset of the name changes made since the directory was last
+// synced, each file with its bytes as of its last flush (memory_platform.h
+// says which subsets a real file system can leave). Every such state of a
+// run, and of the runs that recover one, must recover by itself as the
+// ordered ones do: status 0, never a refusal, the uninterrupted run's
+// result. These sweeps go on after a failure, so that their counts say how
+// many states fail; the first few failures are described, the first dumped.
+
+// What a sweep of the unordered crash ran: the runs checked, those that
+// refused (status 75) and those that failed (a refusal, another status, or
+// a result that is not the uninterrupted run's).
+struct Findings {
+  uint32_t checked = 0;
+  uint32_t refused = 0;
+  uint32_t failed = 0;
+};
+
+constexpr uint32_t kDescribed = 3;
+
+// Judges the run on `state`, a crash state of the run or, with `origin`, of
+// the recovery of the state `origin`; true when it passed.
+bool Judge(const Sweep& sweep, const std::string& state, const RunResult& run, Findings& findings,
+           const std::string* origin = nullptr) {
+  ++findings.checked;
+  if (run.status == kRefused) ++findings.refused;
+  if (run.status == 0 && Sorted(sweep, run.finalImage)) return true;
+  if (findings.failed++ < kDescribed) {
+    ADD_FAILURE() << (origin != nullptr
+                          ? "after a crash of the recovery of\n" + Describe(Decode(*origin))
+                          : std::string())
+                  << "the crash state\n"
+                  << Describe(Decode(state)) << "gave status " << run.status << " and "
+                  << (run.errors.empty() ? "no standard error\n" : run.errors) << "and left\n"
+                  << Describe(Decode(run.finalImage)) << "instead of\n"
+                  << Describe(Decode(sweep.expected));
+    if (findings.failed == 1) Dump(state);
+  }
+  return false;
+}
+
+// Prints and records what a sweep found, and expects no failure: `taken`
+// unordered crash states, `distinct` of them distinct (in each run that
+// took them), and the runs.
+void Report(const std::string& what, uint32_t taken, uint32_t distinct, const Findings& findings) {
+  std::cout << what << ": " << taken << " unordered crash states (" << distinct << " distinct), "
+            << findings.checked << " runs checked, " << findings.refused << " refused, "
+            << findings.failed << " failed\n";
+  ::testing::Test::RecordProperty("unordered_states_taken", static_cast<int>(taken));
+  ::testing::Test::RecordProperty("unordered_states", static_cast<int>(distinct));
+  ::testing::Test::RecordProperty("runs_checked", static_cast<int>(findings.checked));
+  ::testing::Test::RecordProperty("runs_refused", static_cast<int>(findings.refused));
+  ::testing::Test::RecordProperty("runs_failed", static_cast<int>(findings.failed));
+  EXPECT_EQ(findings.refused, 0u);
+  EXPECT_EQ(findings.failed, 0u);
+}
+
+// `count` of `states` drawn by `random` (all of them when there are no more).
+std::vector<std::string> Drawn(std::vector<std::string> states, size_t count,
+                               std::mt19937& random) {
+  if (count < states.size()) {
+    std::shuffle(states.begin(), states.end(), random);
+    states.resize(count);
+  }
+  return states;
+}
+
+// A recovery crashed again: a light sample of its unordered states (a
+// recovery run sorts after it recovers, so its later states are a run's
+// again), with or without its ordered ones.
+constexpr platform::CrashSampling kLightSampling{
+    .everySubsetUpTo = 4, .drawn = 4, .oneInOrOut = false};
+
+// Runs the program on each state of `states`, then on a sample of the
+// crash states, as `again` collects them, of every `crashAgainEvery`th of
+// those recoveries.
+void CheckUnordered(const Sweep& sweep, const std::vector<std::string>& states,
+                    size_t crashAgainEvery, const Collect& again, size_t sample,
+                    std::mt19937& random, Findings& findings) {
+  for (size_t i = 0; i < states.size(); ++i) {
+    // A recovery crashed again ends as always, with the exit-time checks.
+    const bool crashAgain = i % crashAgainEvery == 0;
+    RunResult recovery = RunOn(states[i], crashAgain ? again : Collect{},
+                               crashAgain ? End::kAsAlways : End::kAtOnce);
+    if (!Judge(sweep, states[i], recovery, findings) || !crashAgain) continue;
+    std::vector<std::string> crashes = std::move(recovery.crashes);
+    crashes.insert(crashes.end(), recovery.unordered.begin(), recovery.unordered.end());
+    for (const std::string& second : Drawn(std::move(crashes), sample, random)) {
+      Judge(sweep, second, RunOn(second, {}, End::kAtOnce), findings, &states[i]);
+    }
+  }
+}
+
+class UnorderedCrashTest : public ::testing::TestWithParam<int> {};
+
+// Under AddressSanitizer a run costs about ten times what it costs in the
+// Debug build, most of it in forking the test process: there the sweep of
+// every subset recovers every fourth of its states (the Debug build every
+// one), which still takes each path of the recovery through the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kEveryNthState = 4;
+#else
+constexpr size_t kEveryNthState = 1;
+#endif
+
+// Every subset of the name changes at every call of the run (the run makes
+// at most twelve between two syncs of the directory, so all of them).
+TEST_P(UnorderedCrashTest, SixPagesSurviveAnUnorderedCrashAtEveryCall) {
+  const Sweep sweep = Prepare(SixPages(), {.unordered = true,
+                                           .sampling = {.everySubsetUpTo = 16},
+                                           .shards = kShards,
+                                           .shard = static_cast<uint32_t>(GetParam())});
+  ASSERT_GT(sweep.firstUnorderedDistinct, 5000u);
+  std::vector<std::string> states;
+  for (size_t i = 0; i < sweep.firstUnordered.size(); i += kEveryNthState) {
+    states.push_back(sweep.firstUnordered[i]);
+  }
+  std::mt19937 random(300 + GetParam());
+  Findings findings;
+  CheckUnordered(sweep, states, 32 / kEveryNthState,
+                 {.ordered = true, .unordered = true, .sampling = kLightSampling}, 8, random,
+                 findings);
+  Report("six pages, shard " + std::to_string(GetParam()), sweep.firstUnorderedStates,
+         sweep.firstUnorderedDistinct, findings);
+}
+
+// The recoveries of the ordered crash states (those the sweeps above
+// recover), each crashed in the unordered way at every call: a sample of
+// each one's states.
+TEST_P(UnorderedCrashTest, SixPagesRecoveriesSurviveAnUnorderedCrash) {
+  const Sweep sweep = Prepare(SixPages());
+  ASSERT_GT(sweep.firstCrashes.size(), 50u);
+  std::mt19937 random(400 + GetParam());
+  Findings findings;
+  uint32_t taken = 0;
+  uint32_t distinct = 0;
+  for (size_t i = GetParam(); i < sweep.firstCrashes.size(); i += kShards) {
+    const std::string& state = sweep.firstCrashes[i];
+    RunResult recovery =
+        RunOn(state, {.unordered = true, .sampling = {.everySubsetUpTo = 6, .drawn = 8}});
+    if (!Judge(sweep, state, recovery, findings)) continue;
+    taken += recovery.unorderedStates;
+    distinct += recovery.unorderedDistinct;
+    for (const std::string& second : Drawn(std::move(recovery.unordered), 24, random)) {
+      Judge(sweep, second, RunOn(second, {}, End::kAtOnce), findings, &state);
+    }
+  }
+  Report("six pages' recoveries, shard " + std::to_string(GetParam()), taken, distinct, findings);
+}
+
+// Forty pages put more than fifty changes between two syncs: a sample of
+// the subsets at every call, and a sample of those states in each shard.
+TEST_P(UnorderedCrashTest, FortyPagesSurviveAnUnorderedCrashAtEveryCall) {
+  const Sweep sweep =
+      Prepare(FortyPages(), {.unordered = true,
+                             .sampling = {.everySubsetUpTo = 4, .drawn = 2, .oneInOrOut = false},
+                             .shards = kShards,
+                             .shard = static_cast<uint32_t>(GetParam())});
+  ASSERT_GT(sweep.firstUnorderedDistinct, 500u);
+  std::mt19937 random(500 + GetParam());
+  Findings findings;
+  CheckUnordered(sweep, Drawn(sweep.firstUnordered, 24, random), 24,
+                 {.unordered = true, .sampling = kLightSampling}, 8, random, findings);
+  Report("forty pages, shard " + std::to_string(GetParam()), sweep.firstUnorderedStates,
+         sweep.firstUnorderedDistinct, findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, UnorderedCrashTest, ::testing::Range(0, kShards));
 
 // ------------------------------------------------------------ what a user does afterwards
 //
@@ -875,6 +1135,87 @@ TEST(CrashSimulationTest, WhatAUserDoesAfterACrashIsRecoveredOrRefusedAndLosesNo
     std::cout << "  " << kActions[action] << ": " << counts.tried << " tried, " << counts.recovered
               << " recovered, " << counts.refused << " refused, " << counts.failed << " failed\n";
     const std::string key = kActionKeys[action];
+    RecordProperty(key + "_tried", static_cast<int>(counts.tried));
+    RecordProperty(key + "_recovered", static_cast<int>(counts.recovered));
+    RecordProperty(key + "_refused", static_cast<int>(counts.refused));
+    RecordProperty(key + "_failed", static_cast<int>(counts.failed));
+  }
+}
+
+// ------------------------------------------------------------ every identity new
+//
+// The crash state copied before the rerun, to another directory or disk:
+// as cp -a, tar or rsync copy it, every file a new inode with its bytes,
+// mode, owner and times; as cp -r does, with new times too. The rerun must
+// recover the copy as it recovers the state itself: never a refusal, the
+// uninterrupted run's result, nothing lost.
+
+enum class Copy : uint8_t { kKeepingTimes, kWithNewTimes };
+
+// `state` copied as `copy` says, file by file in directory order: each file
+// a new inode, numbered past every one of the state; with new times, each
+// file changed at the copy (after everything the state holds) and its mode
+// less a umask of 022.
+DirectoryImage CopiedAnew(DirectoryImage state, Copy copy) {
+  uint64_t inode = 0;
+  int64_t time = 0;
+  for (const FileImage& file : state) {
+    inode = std::max(inode, file.inode);
+    time = std::max(time, file.modified);
+  }
+  for (FileImage& file : state) {
+    file.inode = ++inode;
+    if (copy == Copy::kWithNewTimes) {
+      file.modified = ++time;
+      file.mode &= ~022u;
+    }
+  }
+  return state;
+}
+
+TEST(CrashSimulationTest, EveryIdentityNewAfterACrashRecoversAndLosesNothing) {
+  const DirectoryImage start = platform::MemoryPlatform(SixPages()).Image();
+  const Sweep sweep = Prepare(start);
+  ASSERT_GT(sweep.firstCrashes.size(), 50u);
+  const Kept dropped = DroppedByDesign(start, Decode(sweep.expected));
+  struct {
+    Copy copy;
+    const char* what;
+    const char* key;
+  } const copies[] = {
+      {Copy::kKeepingTimes, "copied keeping times (cp -a, tar, rsync)", "copy_keeping_times"},
+      {Copy::kWithNewTimes, "copied with new times (cp -r)", "copy_with_new_times"},
+  };
+  std::cout << "six pages: " << sweep.firstCrashes.size()
+            << " distinct crash states of the run, each with every identity new:\n";
+  for (const auto& copy : copies) {
+    ActionTally counts;
+    for (const std::string& crash : sweep.firstCrashes) {
+      const DirectoryImage copied = CopiedAnew(Decode(crash), copy.copy);
+      RunResult rerun = RunOn(Encode(copied), /*collect=*/false);
+      ++counts.tried;
+      std::string why;
+      if (rerun.status == 0) {
+        ++counts.recovered;
+        why = WhyNotRecovered(copied, Decode(rerun.finalImage), dropped);
+        if (why.empty() && !Sorted(sweep, rerun.finalImage)) {
+          why = "not what an uninterrupted run leaves; ";
+        }
+      } else {
+        if (rerun.status == kRefused) ++counts.refused;
+        why = "ended with status " + std::to_string(rerun.status) + ": " + rerun.errors;
+      }
+      if (why.empty()) continue;
+      if (counts.failed++ < kDescribed) {
+        ADD_FAILURE() << copy.what << ": " << why << "\nthe crash state, copied\n"
+                      << Describe(copied) << "the rerun left\n"
+                      << Describe(Decode(rerun.finalImage));
+        if (counts.failed == 1) Dump(Encode(copied));
+      }
+    }
+    std::cout << "  " << copy.what << ": " << counts.tried << " tried, " << counts.recovered
+              << " recovered, " << counts.refused << " refused, " << counts.failed << " failed\n";
+    const std::string key = copy.key;
     RecordProperty(key + "_tried", static_cast<int>(counts.tried));
     RecordProperty(key + "_recovered", static_cast<int>(counts.recovered));
     RecordProperty(key + "_refused", static_cast<int>(counts.refused));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <set>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -89,8 +91,10 @@ void MemoryPlatform::Load(const DirectoryImage& image) {
     entries_.push_back(Entry{file.name, std::move(inode)});
   }
   durableEntries_ = entries_;
+  unsynced_.clear();
   calls_ = 0;
   lockHeld_ = false;
+  ++version_;
 }
 
 void MemoryPlatform::AddDirectory(std::string name, uint32_t mode) {
@@ -99,6 +103,7 @@ void MemoryPlatform::AddDirectory(std::string name, uint32_t mode) {
   inode->directory = true;
   entries_.push_back(Entry{name, inode});
   durableEntries_.push_back(Entry{std::move(name), std::move(inode)});
+  ++version_;
 }
 
 void MemoryPlatform::PutFile(std::string_view name, std::string_view bytes, uint32_t mode) {
@@ -149,11 +154,119 @@ DirectoryImage MemoryPlatform::CrashImage(CrashKind kind) const {
     case CrashKind::kKilled:
       return ImageOf(entries_, false);
     case CrashKind::kNamesKept:
+    case CrashKind::kAnyNamesKept:
       return ImageOf(entries_, true);
     case CrashKind::kSyncedOnly:
       return ImageOf(durableEntries_, true);
   }
   return {};
+}
+
+void MemoryPlatform::NoteNameChange(std::string from, std::string to,
+                                    const std::shared_ptr<Inode>& inode) {
+  NameChange change{std::move(from), std::move(to), inode, {}};
+  // The file's previous change, and the last one that freed the name taken.
+  for (size_t i = unsynced_.size(); i-- > 0;) {
+    if (unsynced_[i].inode == inode) {
+      change.after.push_back(i);
+      break;
+    }
+  }
+  if (!change.to.empty()) {
+    for (size_t i = unsynced_.size(); i-- > 0;) {
+      if (!unsynced_[i].from.empty() && EqualIgnoringCase(unsynced_[i].from, change.to)) {
+        change.after.push_back(i);
+        break;
+      }
+    }
+  }
+  unsynced_.push_back(std::move(change));
+  ++version_;
+}
+
+std::vector<bool> MemoryPlatform::WithWhatItNeeds(std::vector<bool> kept) const {
+  // What a change needs came before it: from the last one back, each kept
+  // change marks what it needs, which is then looked at in its turn.
+  for (size_t i = kept.size(); i-- > 0;) {
+    if (!kept[i]) continue;
+    for (size_t before : unsynced_[i].after) kept[before] = true;
+  }
+  return kept;
+}
+
+std::vector<bool> MemoryPlatform::WithoutWhatLacks(std::vector<bool> kept) const {
+  for (size_t i = 0; i < kept.size(); ++i) {
+    for (size_t before : unsynced_[i].after) {
+      if (!kept[before]) kept[i] = false;
+    }
+  }
+  return kept;
+}
+
+std::vector<MemoryPlatform::Entry> MemoryPlatform::EntriesKeeping(
+    const std::vector<bool>& kept) const {
+  std::vector<Entry> entries = durableEntries_;
+  for (size_t i = 0; i < unsynced_.size(); ++i) {
+    if (i >= kept.size() || !kept[i]) continue;
+    const NameChange& change = unsynced_[i];
+    // The file is where its previous change, kept too, left it.
+    if (!change.from.empty()) {
+      std::erase_if(entries, [&change](const Entry& entry) { return entry.inode == change.inode; });
+    }
+    if (!change.to.empty()) entries.push_back(Entry{change.to, change.inode});
+  }
+  return entries;
+}
+
+DirectoryImage MemoryPlatform::CrashImage(const std::vector<bool>& kept) const {
+  std::vector<bool> all(unsynced_.size(), false);
+  for (size_t i = 0; i < all.size() && i < kept.size(); ++i) all[i] = kept[i];
+  return ImageOf(EntriesKeeping(WithWhatItNeeds(std::move(all))), true);
+}
+
+std::vector<DirectoryImage> MemoryPlatform::CrashImages(CrashKind kind,
+                                                        const CrashSampling& sampling) const {
+  if (kind != CrashKind::kAnyNamesKept) return {CrashImage(kind)};
+  const size_t k = unsynced_.size();
+  std::vector<std::vector<bool>> subsets;
+  if (k <= sampling.everySubsetUpTo && k < 63) {
+    // Every subset that keeps what it needs, in the order of their numbers
+    // (bit i for change i): none first, all last.
+    for (uint64_t mask = 0; mask < (uint64_t{1} << k); ++mask) {
+      std::vector<bool> kept(k);
+      for (size_t i = 0; i < k; ++i) kept[i] = ((mask >> i) & 1) != 0;
+      if (WithWhatItNeeds(kept) == kept) subsets.push_back(std::move(kept));
+    }
+  } else {
+    std::set<std::vector<bool>> seen;
+    auto add = [&](std::vector<bool> kept) {
+      if (seen.insert(kept).second) subsets.push_back(std::move(kept));
+    };
+    add(std::vector<bool>(k, false));
+    for (size_t i = 0; i < k && sampling.oneInOrOut; ++i) {
+      std::vector<bool> only(k, false);
+      only[i] = true;
+      add(WithWhatItNeeds(std::move(only)));
+      std::vector<bool> allBut(k, true);
+      allBut[i] = false;
+      add(WithoutWhatLacks(std::move(allBut)));
+    }
+    std::mt19937 random(sampling.seed);
+    for (uint32_t n = 0; n < sampling.drawn; ++n) {
+      std::vector<bool> kept(k);
+      for (size_t i = 0; i < k; ++i) kept[i] = (random() & 1) != 0;
+      add(WithWhatItNeeds(std::move(kept)));
+    }
+    // Keeping every change last.
+    std::vector<bool> all(k, true);
+    std::erase(subsets, all);
+    subsets.push_back(std::move(all));
+  }
+  std::vector<DirectoryImage> images;
+  images.reserve(subsets.size());
+  for (const std::vector<bool>& kept : subsets)
+    images.push_back(ImageOf(EntriesKeeping(kept), true));
+  return images;
 }
 
 void MemoryPlatform::SetBeforeCall(std::function<void()> observer) {
@@ -241,6 +354,7 @@ Result MemoryPlatform::Create(const char* name, const Ownership& ownership, int*
   result.verb = Verb::kCreate;
   if (!result.ok()) return result;
   entries_.push_back(Entry{std::string(parsed.entry), inode});
+  NoteNameChange("", std::string(parsed.entry), inode);
   if (ownership.give) {
     // As on POSIX, the file is made for its creator alone and then given its
     // owner and mode: a crash can come between the two.
@@ -248,6 +362,7 @@ Result MemoryPlatform::Create(const char* name, const Ownership& ownership, int*
     inode->owner = ownership.owner;
     inode->group = ownership.group;
     inode->mode = ownership.mode & 07777;
+    ++version_;
   }
   return result;
 }
@@ -299,6 +414,7 @@ Result MemoryPlatform::Flush(int handle) {
   OpenFile* file = Handle(handle);
   if (file == nullptr) return BadHandle(Verb::kFlush);
   file->inode->durable = file->inode->data;
+  ++version_;
   return Result::Ok(Verb::kFlush, file->name);
 }
 
@@ -328,6 +444,7 @@ Result MemoryPlatform::Rename(const char* from, const char* to) {
   if (target.itself || Find(target.entry) != kNotFound) {
     return Result::Failed(Verb::kRename, Cause::kExists, EEXIST, to);
   }
+  NoteNameChange(entries_[at].name, std::string(target.entry), entries_[at].inode);
   MoveEntry(at, std::string(target.entry));
   return Result::Ok(Verb::kRename, from);
 }
@@ -344,6 +461,7 @@ Result MemoryPlatform::Remove(const char* name) {
   if (inode.directory || IsReadOnly(inode.mode)) {
     return Result::Failed(Verb::kRemove, Cause::kAccessDenied, 0, name);
   }
+  NoteNameChange(entries_[at].name, "", entries_[at].inode);
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
   return Result::Ok(Verb::kRemove, name);
 }
@@ -436,6 +554,8 @@ Result MemoryPlatform::SyncDirectory(const char* name) {
     return Result::Failed(Verb::kSyncDirectory, parsed.cause, parsed.code, name);
   }
   durableEntries_ = entries_;
+  unsynced_.clear();
+  ++version_;
   return Result::Ok(Verb::kSyncDirectory, name);
 }
 

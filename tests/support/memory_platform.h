@@ -39,6 +39,33 @@
 // Rename, Remove and Create change the entries only. An inode lives as long
 // as an entry, a durable entry or an open handle names it, as on POSIX: a
 // file open while renamed or removed keeps its data.
+//
+// The unordered crash (kAnyNamesKept). A file system that does not write
+// its metadata in order (FAT, and others) may keep any of the name changes
+// made since the directory was last synced and lose the others. The name
+// changes are the creations, renames and removals of entries, each one
+// change (a rename is atomic: the file is under its old name or its new
+// one). A crash state keeps a subset of them, applied in the order they
+// were made to the entries as of the last SyncDirectory, with each file's
+// bytes as of its last Flush. A subset is a state only when a real file
+// system could leave it, which two rules say:
+//   - A file's own changes are kept in their order: a later change of a
+//     file only with its earlier ones (a file renamed A to B, then B to C,
+//     is under A, B or C, never under two names, and a file created and
+//     then renamed is under neither name or one of them).
+//   - A name is taken only once it is free: a change that gives a file a
+//     name that another file held since the sync (a creation, or a rename
+//     onto it, after that name was removed or renamed away, in any letter
+//     case) is kept only with the change that freed it. A to B, then C to
+//     A: A holds C's file only when B holds A's; a removal of A and a new
+//     A: the new file only once the old one is gone.
+// So in every state each file is under at most one name, one it had at
+// some moment since the sync, each name (in any letter case) names at most
+// one file, and a file that had a name at the sync keeps one unless its
+// removal is kept. CrashImages lists the states: every subset up to a
+// number of changes, a sample beyond (CrashSampling); a subset that breaks
+// a rule counts as the state that keeps what it needs as well. The file's
+// mode, owner and time are its last ones, as in kNamesKept.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +111,21 @@ enum class CrashKind : uint8_t {
   kKilled,      // the process killed: the kernel keeps every name and byte
   kNamesKept,   // every name change kept, each file's bytes as of its last Flush
   kSyncedOnly,  // names as of the last SyncDirectory, bytes as of each last Flush
+  // Any subset of the name changes since the last SyncDirectory kept, in no
+  // order, bytes as of each last Flush: one state of many (CrashImages).
+  kAnyNamesKept,
+};
+
+// Which of the 2^k states of kAnyNamesKept after k name changes CrashImages
+// gives: every one while k is at most `everySubsetUpTo`; beyond, those that
+// keep none of the changes or all of them, with `oneInOrOut` those that
+// keep only one or all but one, and `drawn` more subsets drawn from `seed`
+// (each change kept or not as a coin falls), each with what it needs.
+struct CrashSampling {
+  uint32_t everySubsetUpTo = 12;
+  uint32_t drawn = 64;
+  bool oneInOrOut = true;
+  uint32_t seed = 1;
 };
 
 class MemoryPlatform final : public Platform {
@@ -113,7 +155,23 @@ class MemoryPlatform final : public Platform {
 
   // The current state of the directory (the same as CrashImage(kKilled)).
   DirectoryImage Image() const;
+  // What a crash of `kind` leaves; of kAnyNamesKept, the state that keeps
+  // every change (the same as kNamesKept).
   DirectoryImage CrashImage(CrashKind kind) const;
+  // Every state a crash of `kind` can leave, or for kAnyNamesKept beyond
+  // sampling.everySubsetUpTo changes the sample: each subset once, the one
+  // that keeps none first and the one that keeps all last (two subsets can
+  // leave the same directory: a file created and removed again).
+  std::vector<DirectoryImage> CrashImages(CrashKind kind, const CrashSampling& sampling = {}) const;
+  // The name changes since the last SyncDirectory (or Load), in order.
+  size_t UnsyncedChanges() const { return unsynced_.size(); }
+  // The state of kAnyNamesKept that keeps the changes `kept` marks (by
+  // their order, UnsyncedChanges() of them), with what they need.
+  DirectoryImage CrashImage(const std::vector<bool>& kept) const;
+  // Moves on with every change of the directory or of a file (its bytes,
+  // durable bytes, mode, owner or time): while it stays, so does every
+  // crash image, and a crash simulator need not take them again.
+  uint64_t Version() const { return version_; }
 
   // Called at the start of every request but CurrentUser and Unlock, before
   // it changes anything, with CallCount() already counting it, and once
@@ -172,6 +230,16 @@ class MemoryPlatform final : public Platform {
     std::string name;
     std::shared_ptr<Inode> inode;
   };
+  // A name change since the last SyncDirectory: `from` (rename, removal)
+  // and `to` (creation, rename) are the names it frees and takes; `after`
+  // the earlier changes a crash keeps it only with (a file's previous one,
+  // the one that freed the name it takes).
+  struct NameChange {
+    std::string from;
+    std::string to;
+    std::shared_ptr<Inode> inode;
+    std::vector<size_t> after;
+  };
   struct OpenFile {
     std::shared_ptr<Inode> inode;  // nullptr: the handle is free
     size_t position = 0;
@@ -185,7 +253,19 @@ class MemoryPlatform final : public Platform {
   // A new inode, numbered and timed, of the platform's user.
   std::shared_ptr<Inode> NewInode();
   // The data of `inode` changed now.
-  void Touch(Inode& inode) { inode.modified = ++clock_; }
+  void Touch(Inode& inode) {
+    inode.modified = ++clock_;
+    ++version_;
+  }
+  // Records a name change since the last sync (`from` or `to` empty for a
+  // creation or a removal).
+  void NoteNameChange(std::string from, std::string to, const std::shared_ptr<Inode>& inode);
+  // `kept` with every change that a kept one needs kept too.
+  std::vector<bool> WithWhatItNeeds(std::vector<bool> kept) const;
+  // `kept` less every change that needs one it does not keep.
+  std::vector<bool> WithoutWhatLacks(std::vector<bool> kept) const;
+  // The entries as of the last sync with the changes `kept` made.
+  std::vector<Entry> EntriesKeeping(const std::vector<bool>& kept) const;
   FileStatus StatusOf(const Inode& inode) const;
   size_t Find(std::string_view name) const;
   Result NewHandle(const std::shared_ptr<Inode>& inode, bool readable, bool writable,
@@ -197,13 +277,15 @@ class MemoryPlatform final : public Platform {
 
   std::vector<Entry> entries_;
   std::vector<Entry> durableEntries_;
-  std::vector<OpenFile> handles_;  // handle 5 + i
-  std::string closedName_;         // the name of the file closed last, for its Result
+  std::vector<NameChange> unsynced_;  // since the last SyncDirectory, in order
+  std::vector<OpenFile> handles_;     // handle 5 + i
+  std::string closedName_;            // the name of the file closed last, for its Result
   std::function<void()> observer_;
   std::string currentDirectory_ = "MENU";
   uint32_t calls_ = 0;
   uint64_t nextInode_ = 1;
   int64_t clock_ = 0;
+  uint64_t version_ = 0;
   uint32_t user_ = kMemoryUser;
   bool lockHeld_ = false;
   bool lockedElsewhere_ = false;

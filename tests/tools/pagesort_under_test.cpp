@@ -21,6 +21,14 @@
 //   --short-write=N        a write that stores only N bytes (0 allowed);
 //                          hits Write requests only
 //
+// Someone else at work in the directory:
+//   --before=VERB:NAME:N:COMMAND
+//                          before the Nth request of VERB naming NAME (its
+//                          old name for a rename), runs COMMAND with /bin/sh
+//                          in the program's current directory and waits for
+//                          it: what another user or program does in the
+//                          window between two of the run's requests
+//
 // Other settings:
 //   --version=MAJOR.MINOR  the DOS version the program sees (for example 2.0, 3.0)
 //   --log=FILE             at exit, the call log, one line per counted call
@@ -140,6 +148,14 @@ int main(int argc, char** argv) {
     uint32_t n;
   };
   std::vector<Target> targets;
+  struct Interloper {
+    platform::Verb verb;
+    std::string name;
+    uint32_t n;
+    std::string command;
+    uint32_t seen = 0;
+  };
+  std::vector<Interloper> interlopers;
   platform::Fault fault = platform::Fault::Errno(EIO);
   bool faultGiven = false;
   bool versionGiven = false;
@@ -181,6 +197,19 @@ int main(int argc, char** argv) {
       if (major > 0xFF || minor > 0xFF) Usage("--version out of range");
       version = platform::Version{static_cast<uint8_t>(major), static_cast<uint8_t>(minor)};
       versionGiven = true;
+    } else if (flag == "--before") {
+      // VERB:NAME:N:COMMAND; the command may hold colons of its own.
+      std::vector<std::string_view> parts;
+      std::string_view rest = value;
+      for (int part = 0; part < 3; ++part) {
+        size_t colon = rest.find(':');
+        if (colon == rest.npos) Usage("--before wants VERB:NAME:N:COMMAND");
+        parts.push_back(rest.substr(0, colon));
+        rest.remove_prefix(colon + 1);
+      }
+      uint32_t n = ParseCount(parts[2], flag);
+      if (n == 0) Usage("--before counts from 1");
+      interlopers.push_back({ParseKind(parts[0]), std::string(parts[1]), n, std::string(rest), 0});
     } else if (flag == "--log") {
       gLogPath = std::string(value);
     } else if (flag == "--count-calls") {
@@ -205,6 +234,19 @@ int main(int argc, char** argv) {
         injector.FailNthOf(target.kind, target.n, fault);
         break;
     }
+  }
+  if (!interlopers.empty()) {
+    injector.SetBeforeCall(
+        [list = std::move(interlopers)](const platform::CallRecord& call) mutable {
+          for (Interloper& other : list) {
+            if (call.verb != other.verb || call.name != other.name || ++other.seen != other.n)
+              continue;
+            if (std::system(other.command.c_str()) != 0) {
+              std::fprintf(stderr, "pagesort_under_test: --before command failed: %s\n",
+                           other.command.c_str());
+            }
+          }
+        });
   }
   gInjector = &injector;
   std::atexit(WriteReports);
