@@ -611,19 +611,35 @@ Result Win32Platform::MayChange(const char* name) {
   const DWORD error = known ? 0 : GetLastError();
   CloseHandle(entry);
   if (!known) return FailedOn(Verb::kAccess, error, name);
-  // The same rule as Open and Remove: a read-only file is refused.
+  // The same rule as Remove: a read-only file is refused.
   if (info.IsReadOnly()) return Result::Failed(Verb::kAccess, Cause::kAccessDenied, 0, name);
-  // Opened with the access the change needs, and closed at once: nothing
-  // is written. A file is opened as Open opens it for writing, so that a
-  // file another program is writing answers as the run would meet it.
-  const bool directory = info.IsDirectory();
-  HANDLE opened = directory
-                      ? CreateFileW(wide.c_str(), FILE_ADD_FILE | FILE_DELETE_CHILD, kShareAll,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
-                      : CreateFileW(wide.c_str(), GENERIC_WRITE, kShareReadAndDelete, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return FailedOn(Verb::kAccess, GetLastError(), name);
-  CloseHandle(opened);
+  // Asked with the access the change needs, and closed at once: nothing is
+  // changed. A directory's entries are added and deleted; a file's name
+  // goes (delete access, which a program that holds it open without
+  // sharing that refuses, as it would refuse the rename) and comes back in
+  // its directory.
+  auto mayOpen = [](const wchar_t* path, DWORD access, DWORD flags) {
+    HANDLE opened = CreateFileW(path, access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return GetLastError();
+    CloseHandle(opened);
+    return static_cast<DWORD>(ERROR_SUCCESS);
+  };
+  constexpr DWORD kEntries = FILE_ADD_FILE | FILE_DELETE_CHILD;
+  if (info.IsDirectory()) {
+    if (DWORD refused = mayOpen(wide.c_str(), kEntries, FILE_FLAG_BACKUP_SEMANTICS)) {
+      return FailedOn(Verb::kAccess, refused, name);
+    }
+    return Result::Ok(Verb::kAccess, name);
+  }
+  if (DWORD refused = mayOpen(wide.c_str(), DELETE, FILE_FLAG_OPEN_REPARSE_POINT)) {
+    return FailedOn(Verb::kAccess, refused, name);
+  }
+  WideName directory(DirectoryPartOf(name).c_str());
+  if (directory.ok()) {
+    if (DWORD refused = mayOpen(directory.c_str(), kEntries, FILE_FLAG_BACKUP_SEMANTICS)) {
+      return FailedOn(Verb::kAccess, refused, name);
+    }
+  }
   return Result::Ok(Verb::kAccess, name);
 }
 

@@ -23,8 +23,9 @@
 //   refused for writing and removal by our own check, as Windows would, so
 //   that the rule holds where the system does not enforce it (Wine as root).
 //   It may be renamed, as on Linux. MayChange asks the system as the change
-//   would: it opens a file for writing, a directory for adding and deleting
-//   entries, and closes it again.
+//   would: it opens a file with delete access (its name may go) and its
+//   directory, or a directory itself, for adding and deleting entries, and
+//   closes them again.
 // - Windows has no POSIX owners or modes: Create gives a new file what the
 //   system gives it (the permissions it inherits from its directory) and
 //   ignores Ownership. FileStatus has owner and group 0, mode 0666 (0444

@@ -122,7 +122,7 @@ TEST_F(Win32PlatformTest, NoOtherProgramWritesAFileTheRunHoldsOpen) {
   }
 
   // A page another program is writing is not read halfway.
-  HANDLE writer = OpenElsewhere("PAGE1.DAT", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE);
+  HANDLE writer = OpenElsewhere("PAGE1.DAT", GENERIC_WRITE, FILE_SHARE_READ);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
   int handle = 7;
   Result refused = dos_.Open("PAGE1.DAT", OpenMode::kRead, &handle);
@@ -130,8 +130,10 @@ TEST_F(Win32PlatformTest, NoOtherProgramWritesAFileTheRunHoldsOpen) {
   EXPECT_EQ(refused.code, ERROR_SHARING_VIOLATION);
   EXPECT_EQ(handle, -1);
   EXPECT_TRUE(DosAnswerOf(refused).SharingOrLock(kDosVersion));
-  // Asked first, the answer is the same.
+  // Held without sharing delete, its name cannot go: asked first, the
+  // answer is what the rename would meet.
   EXPECT_EQ(dos_.MayChange("PAGE1.DAT").cause, Cause::kSharing);
+  EXPECT_EQ(dos_.Rename("PAGE1.DAT", "PAGE1.BAK").cause, Cause::kSharing);
   CloseHandle(writer);
   EXPECT_TRUE(dos_.MayChange("PAGE1.DAT").ok());
 }
