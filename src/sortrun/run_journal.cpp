@@ -62,6 +62,10 @@ void RunJournal::Begin(const JournalRecords& plan, PlanKind kind) {
   // when its write fails is removed by it.
   stage_ = Stage::kChanging;
   Write(HeaderRecord() + PlanRecord(plan), /*first=*/true);
+  // The journal's name is on the device before the first change: a file
+  // system that does not keep its changes in order could otherwise keep a
+  // move and lose the journal that tells it.
+  SyncRunDirectory(run_);
 }
 
 void RunJournal::Commit() {

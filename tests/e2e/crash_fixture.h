@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <initializer_list>
@@ -108,7 +109,7 @@ inline const std::string& StracePath() {
 // -e inject=...), its answer `input` and file mode creation mask `umask`
 // (unset: the test's), strace's own output thrown away unless the options
 // name a file.
-inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& dir,
+inline testsupport::ProgramRun RunSorterUnderStrace(const std::filesystem::path& dir,
                                                     std::vector<std::string> options,
                                                     std::string input = "c",
                                                     std::optional<mode_t> umask = std::nullopt) {
@@ -124,9 +125,16 @@ inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& 
   if (!output) arguments.insert(arguments.end(), {"-o", "/dev/null"});
   arguments.insert(arguments.end(), options.begin(), options.end());
   arguments.push_back(PAGESORT_BINARY);
-  testsupport::ProgramOptions run{dir.path(), std::move(input), arguments};
+  testsupport::ProgramOptions run{dir, std::move(input), arguments};
   run.umask = umask;
   return testsupport::RunProgram(StracePath(), run);
+}
+
+inline testsupport::ProgramRun RunSorterUnderStrace(const testsupport::TempDir& dir,
+                                                    std::vector<std::string> options,
+                                                    std::string input = "c",
+                                                    std::optional<mode_t> umask = std::nullopt) {
+  return RunSorterUnderStrace(dir.path(), std::move(options), std::move(input), umask);
 }
 
 // One system call as strace -f shows it: its name and the rest of its line.
@@ -150,8 +158,13 @@ class RunTrace {
   template <typename Write>
   static RunTrace Of(Write write) {
     testsupport::TempDir dir;
-    testsupport::TempDir scratch;
     write(dir);
+    return In(dir.path());
+  }
+
+  // Traces a run of pagesort, answering C, in the menu directory `dir`.
+  static RunTrace In(const std::filesystem::path& dir) {
+    testsupport::TempDir scratch;
     std::string file = (scratch / "trace").string();
     RunTrace trace;
     trace.run = RunSorterUnderStrace(dir, {"-o", file});

@@ -85,6 +85,32 @@ TEST_P(MountedImageTest, BusyMountIsNotRemountedAndGoesWithTheFixture) {
   close(held);
 }
 
+TEST_P(MountedImageTest, CheckFindsNothingWrongWithPlainWritesAndIsMountedAgain) {
+  MountedImage image(GetParam());
+  if (!image.mounted()) GTEST_SKIP() << image.unavailable();
+  fs::create_directory(image / "MENU");
+  testsupport::WriteFileBytes(image / "MENU" / "PAGE1.DAT", std::string(5000, 'x'));
+  fs::rename(image / "MENU" / "PAGE1.DAT", image / "MENU" / "PAGE1.BAK");
+  const pid_t firstDriver = image.driver();
+
+  EXPECT_EQ(image.Check(), "");
+  EXPECT_NE(image.driver(), firstDriver);
+  EXPECT_EQ(testsupport::ReadFileBytes(image / "MENU" / "PAGE1.BAK"), std::string(5000, 'x'));
+}
+
+// fusefat frees the clusters of a file emptied by O_TRUNC and then writes
+// into them again without taking them back: the checker must see that.
+TEST(MountedImageCheckTest, FindsTheDamageOfAWriteAfterTruncateOnFat) {
+  MountedImage image(FileSystem::kFat);
+  if (!image.mounted()) GTEST_SKIP() << image.unavailable();
+  testsupport::WriteFileBytes(image / "PAGE1.DAT", std::string(700, 'a'));
+  testsupport::WriteFileBytes(image / "PAGE1.DAT", std::string(700, 'b'));
+
+  const std::string report = image.Check();
+  EXPECT_NE(report.find("fsck.fat -n ended with status 1"), std::string::npos) << report;
+  EXPECT_NE(report.find("PAGE1.DAT"), std::string::npos) << report;
+}
+
 INSTANTIATE_TEST_SUITE_P(FileSystems, MountedImageTest,
                          testing::Values(FileSystem::kFat, FileSystem::kNtfs),
                          [](const testing::TestParamInfo<FileSystem>& tested) {

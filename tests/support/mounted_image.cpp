@@ -202,6 +202,34 @@ void MountedImage::Remount(Stop stop) {
   }
 }
 
+std::string MountedImage::Check() {
+  if (!mounted()) throw std::runtime_error("Check: " + unavailable_);
+  if (std::string error = Unmount(/*detach=*/false); !error.empty()) {
+    throw std::runtime_error(error);
+  }
+  // Both come with the mkfs tool the constructor found (dosfstools, ntfs-3g).
+  const char* checker = fileSystem_ == FileSystem::kFat ? "fsck.fat" : "ntfsfix";
+  const std::string program = FindProgram(checker);
+  std::string report;
+  if (program.empty()) {
+    report = std::string(checker) + " not found";
+  } else {
+    ProgramOptions options;
+    options.arguments = {"-n", image_.string()};
+    ProgramRun checked = RunProgram(program, options);
+    if (checked.exitStatus != 0) {
+      report = std::string(checker) + " -n ended with " +
+               (checked.exitStatus < 0 ? "signal " + std::to_string(checked.signal)
+                                       : "status " + std::to_string(checked.exitStatus)) +
+               ":\n" + checked.output + checked.errors;
+    }
+  }
+  if (std::string error = Mount(); !error.empty()) {
+    throw std::runtime_error("cannot mount " + image_.string() + " again: " + error);
+  }
+  return report;
+}
+
 std::string MountedImage::Mount() {
   const std::string name = ToolsOf(fileSystem_).driver;
   // In the foreground, so that the driver is this process's child: its end

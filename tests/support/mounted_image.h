@@ -66,6 +66,12 @@ class MountedImage {
   // does not mount again.
   void Remount(Stop stop = Stop::kUnmount);
 
+  // Ends the mount, runs the file system's own checker on the image with
+  // repairs turned off (fsck.fat -n, ntfsfix -n), and mounts it again.
+  // Answers "" when the checker found nothing wrong, else what it said.
+  // Throws as Remount does.
+  std::string Check();
+
  private:
   // Starts the driver and waits for its mount; "" or why it failed.
   std::string Mount();
