@@ -5,6 +5,7 @@
 // as it would leave it.
 #include "sortrun/dry_run.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,13 +42,19 @@ constexpr int kWouldChange = 1;
 class NothingChanged final : public runtime::FilesOutcome {
  public:
   explicit NothingChanged(std::string what) : what_(std::move(what)) {}
-  std::string AfterFailure() override { return AtEnd(); }
+  // What to tell before the report of a stop, while it is set.
+  void BeforeStop(std::function<void()> tell) { beforeStop_ = std::move(tell); }
+  std::string AfterFailure() override {
+    if (beforeStop_) std::exchange(beforeStop_, nullptr)();
+    return AtEnd();
+  }
   std::string AtEnd() override {
     return "a run would stop here, before any change (a " + what_ + " changes nothing)";
   }
 
  private:
   std::string what_;
+  std::function<void()> beforeStop_;
 };
 
 // What a run would do, as the checks and the planning found it.
@@ -113,16 +120,40 @@ void RefuseWhereTheRecoveryCouldNotChange(RunContext& run, const RecoveryPlan& r
 
 // The run's checks and planning, reading only. Its refusals end the
 // program as the run's do, with the run's status and line.
+// A recovery the run would refuse: the way back by hand for this directory,
+// before the report of the refusal.
+void TellByHand(runtime::Console& console, RunContext& run, const RunDirectory& found) {
+  const std::vector<std::string> commands = CommandsByHand(run, found);
+  console.SetScreenQuiet(false);
+  console.PrintLine(Shown(run, kJournalName) +
+                    " is the journal of an interrupted run that a run would not put right (the "
+                    "line on standard error says why).");
+  if (commands.empty()) {
+    console.PrintLine(
+        "It cannot be read as a journal of this pagesort: see pagesort(1) on "
+        "putting the files back by hand.");
+  } else {
+    console.PrintLine(
+        "These commands put its files back by hand, and remove no file whose bytes "
+        "are not elsewhere; keep a copy of the directory first (cp -a):");
+    for (const std::string& command : commands) console.PrintLine("  " + command);
+  }
+  console.PrintLine("");
+}
+
 // `outcome` is what a stop says of the files; it lasts until the program
-// ends.
-Foreseen Foresee(runtime::Program& program, RunContext& run, NothingChanged& outcome) {
+// ends. With `byHand`, a recovery the run would refuse is told with its
+// way back by hand.
+Foreseen Foresee(runtime::Program& program, RunContext& run, NothingChanged& outcome, bool byHand) {
   program.ending.SetFilesOutcome(&outcome);
   Foreseen seen;
   // The rows of the run's phases are not shown.
   program.console.SetScreenQuiet(true);
   LockRunDirectory(run);
   RunDirectory found(run);
+  if (byHand) outcome.BeforeStop([&] { TellByHand(program.console, run, found); });
   seen.recovery = CheckInterruptedRun(run, found);
+  outcome.BeforeStop(nullptr);
   RefuseWhereTheRecoveryCouldNotChange(run, seen.recovery);
   // After a crash the run first recovers: the pages are those the recovery
   // leaves.
@@ -171,17 +202,21 @@ void TellLfPages(runtime::Console& console, const std::vector<std::string>& name
   console.PrintLine("");
 }
 
-void TellRecovery(runtime::Console& console, const RecoveryPlan& recovery) {
+// What the recovery would do, as the commands that do the same by hand.
+void TellRecovery(runtime::Console& console, RunContext& run, const RecoveryPlan& recovery) {
   console.PrintLine(recovery.finished
                         ? "PAGESORT.JNL is the journal of an interrupted run that had written the "
-                          "sorted pages: a run would first finish it:"
+                          "sorted pages: a run would first finish it, as these commands do:"
                         : "PAGESORT.JNL is the journal of an interrupted run: a run would first "
-                          "put its files back:");
-  for (const std::string& name : recovery.remove) console.PrintLine("  remove " + name);
-  for (const Move& move : recovery.moveBack) {
-    console.PrintLine("  move " + move.to + " back to " + move.from);
+                          "put its files back, as these commands do:");
+  for (const std::string& name : recovery.remove) {
+    console.PrintLine("  rm " + CommandNames(run, {name}));
   }
-  console.PrintLine("  remove PAGESORT.JNL");
+  for (const Move& move : recovery.moveBack) {
+    console.PrintLine("  mv " + CommandNames(run, {move.to}) + " " +
+                      CommandNames(run, {move.from}));
+  }
+  console.PrintLine("  rm " + CommandNames(run, {std::string(kJournalName)}));
   console.PrintLine("and then sort the pages below.");
   console.PrintLine("");
 }
@@ -254,7 +289,7 @@ void DryRun(runtime::Program& program) {
   RunObjects objects(program);
   RunContext& run = objects.run;
   NothingChanged outcome("dry run");
-  const Foreseen seen = Foresee(program, run, outcome);
+  const Foreseen seen = Foresee(program, run, outcome, /*byHand=*/true);
   program.console.SetScreenQuiet(false);
 
   program.console.PrintLine("Dry run: this is what pagesort would do. Nothing is changed.");
@@ -268,7 +303,7 @@ void DryRun(runtime::Program& program) {
     const RunDirectory found(run);
     LoadPages(run, found.After(seen.recovery.remove, seen.recovery.moveBack), table, loaded);
   }
-  if (seen.recovery.present) TellRecovery(program.console, seen.recovery);
+  if (seen.recovery.present) TellRecovery(program.console, run, seen.recovery);
   TellPages(program.console, seen);
   TellFiles(program.console, seen);
   program.console.PrintText("Number of pages found:");
@@ -289,7 +324,7 @@ void DryRun(runtime::Program& program) {
 void Check(runtime::Program& program) {
   RunObjects objects(program);
   NothingChanged outcome("check");
-  const Foreseen seen = Foresee(program, objects.run, outcome);
+  const Foreseen seen = Foresee(program, objects.run, outcome, /*byHand=*/false);
   // A page the run could not load ends it: the same stop as the run's.
   if (!seen.lfPages.empty()) {
     LoadedPages loaded;

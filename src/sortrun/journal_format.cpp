@@ -125,42 +125,67 @@ bool ParseKnownFile(const std::vector<std::string_view>& words, size_t at, int v
          ParseSums(words[at + 1], content.size, ContentBlockFor(content.size), &content.blockSums);
 }
 
-// The items of a PLAN record's words (after the keyword) into `plan`; false
-// when they do not make a plan.
-bool ParsePlan(const std::vector<std::string_view>& words, JournalRecords* plan) {
+// The item of a PLAN record's words at `*at`, into `plan`; `*at` past it.
+// False when the words there make no item.
+bool ParseItem(const std::vector<std::string_view>& words, size_t* at, JournalRecords* plan) {
+  const size_t i = *at;
   size_t taken = 0;
-  for (size_t i = 1; i < words.size();) {
-    std::string_view kind = words[i];
-    if ((kind == "m" || kind == "r") && i + 2 < words.size()) {
-      Move move{std::string(words[i + 1]), std::string(words[i + 2]), {}, kind == "m"};
-      // A move whose new name stays may keep a copy under its own name.
-      const bool keptCopy = !move.setAside && IsKeptCopyName(move.to);
-      if (!IsRunFileName(move.from) || (!IsRunFileName(move.to) && !keptCopy) ||
-          !ParseKnownFile(words, i + 3, plan->version, &move.file, &taken)) {
-        return false;
-      }
-      plan->moves.push_back(std::move(move));
-      i += 3 + taken;
-    } else if (kind == "a" && i + 1 < words.size()) {
-      Adoption adoption{std::string(words[i + 1]), {}};
-      if (!IsRunFileName(adoption.name) ||
-          !ParseKnownFile(words, i + 2, plan->version, &adoption.file, &taken)) {
-        return false;
-      }
-      plan->adopted.push_back(std::move(adoption));
-      i += 2 + taken;
-    } else if (kind == "c" && i + 3 < words.size()) {
-      Creation creation;
-      creation.name = words[i + 1];
-      if (!IsRunFileName(creation.name) || !ParseHex(words[i + 2], &creation.size) ||
-          !ParseSums(words[i + 3], creation.size, kSumBlock, &creation.blockSums)) {
-        return false;
-      }
-      plan->created.push_back(std::move(creation));
-      i += 4;
-    } else {
+  std::string_view kind = words[i];
+  if ((kind == "m" || kind == "r") && i + 2 < words.size()) {
+    Move move{std::string(words[i + 1]), std::string(words[i + 2]), {}, kind == "m"};
+    // A move whose new name stays may keep a copy under its own name.
+    const bool keptCopy = !move.setAside && IsKeptCopyName(move.to);
+    if (!IsRunFileName(move.from) || (!IsRunFileName(move.to) && !keptCopy) ||
+        !ParseKnownFile(words, i + 3, plan->version, &move.file, &taken)) {
       return false;
     }
+    plan->moves.push_back(std::move(move));
+    *at = i + 3 + taken;
+    return true;
+  }
+  if (kind == "a" && i + 1 < words.size()) {
+    Adoption adoption{std::string(words[i + 1]), {}};
+    if (!IsRunFileName(adoption.name) ||
+        !ParseKnownFile(words, i + 2, plan->version, &adoption.file, &taken)) {
+      return false;
+    }
+    plan->adopted.push_back(std::move(adoption));
+    *at = i + 2 + taken;
+    return true;
+  }
+  if (kind == "c" && i + 3 < words.size()) {
+    Creation creation;
+    creation.name = words[i + 1];
+    if (!IsRunFileName(creation.name) || !ParseHex(words[i + 2], &creation.size) ||
+        !ParseSums(words[i + 3], creation.size, kSumBlock, &creation.blockSums)) {
+      return false;
+    }
+    plan->created.push_back(std::move(creation));
+    *at = i + 4;
+    return true;
+  }
+  return false;
+}
+
+// The items of a PLAN record's words (after the keyword) into `plan`; false
+// when they do not make a plan. `tolerant`: the words of a plan that failed
+// its checksum, for the way back by hand: an item that does not read is
+// passed over a word at a time, and the items that read are taken.
+bool ParsePlan(const std::vector<std::string_view>& words, JournalRecords* plan,
+               bool tolerant = false) {
+  for (size_t i = 1; i < words.size();) {
+    JournalRecords item;
+    item.version = plan->version;
+    size_t next = i;
+    if (!ParseItem(words, &next, &item)) {
+      if (!tolerant) return false;
+      ++i;
+      continue;
+    }
+    plan->moves.insert(plan->moves.end(), item.moves.begin(), item.moves.end());
+    plan->adopted.insert(plan->adopted.end(), item.adopted.begin(), item.adopted.end());
+    plan->created.insert(plan->created.end(), item.created.begin(), item.created.end());
+    i = next;
   }
   return true;
 }
@@ -314,6 +339,15 @@ ParsedJournal ParseJournal(std::string_view bytes) {
         if (std::optional<Move> move =
                 FirstMoveOf(end == std::string_view::npos ? line : words, parsed.records.version)) {
           parsed.firstMoveLeftOut = std::move(move);
+        }
+        // The plan as its words stand, the checksum's blank and word left
+        // out where they are there.
+        JournalRecords plan;
+        plan.version = parsed.records.version;
+        ParsePlan(Words(words), &plan, /*tolerant=*/true);
+        if (!plan.moves.empty() || !plan.adopted.empty() || !plan.created.empty()) {
+          plan.planned = true;
+          parsed.planLeftOut = std::move(plan);
         }
       }
       break;

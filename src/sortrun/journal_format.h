@@ -155,8 +155,11 @@ struct ParsedJournal {
   // is for the reader to decide against the directory.
   bool lastLeftOut = false;
   // When the record left out is the plan: its first move, read from its
-  // bytes as they stand, if they hold a whole one.
+  // bytes as they stand, if they hold a whole one; and the whole plan so
+  // read, when its words make one (for the way back by hand, which checks
+  // every file before it names it).
   std::optional<Move> firstMoveLeftOut;
+  std::optional<JournalRecords> planLeftOut;
 };
 
 // Reads the bytes of a journal, of this version or of version 2. An empty

@@ -24,7 +24,8 @@ constexpr size_t kLongestJournal = 8 << 20;
 // What to do when recovery will not act, in words for the line.
 std::string ByHand(RunContext& run) {
   return "if you put your pages back yourself, remove " + Shown(run, kJournalName) +
-         " and run pagesort again; otherwise see pagesort(1) on recovering by hand";
+         " and run pagesort again; otherwise pagesort --dry-run shows the commands that put the "
+         "files back by hand";
 }
 
 // Quiet existence test: 1 there, 0 not there, -1 cannot tell.
@@ -168,6 +169,18 @@ class Checker {
   Checked& checked_;
 };
 
+// Whether the move before `move` that freed its new name was made: the file
+// it moved is at that move's new name.
+bool EarlierMoveMade(Checker& checker, const View& view, const JournalRecords& records,
+                     const Move& move) {
+  const Move* freeing = nullptr;
+  for (const Move& earlier : records.moves) {
+    if (&earlier == &move) break;
+    if (earlier.from == move.to) freeing = &earlier;
+  }
+  return freeing != nullptr && checker.Holds(freeing->to, view.At(freeing->to), freeing->file);
+}
+
 // The checks of an undo: the files the run created may be removed (each
 // holds what the run was writing, or is not there, or is the file that was
 // moved away from that name, back), every file it takes over is as it was,
@@ -208,12 +221,14 @@ Checked CheckUndo(RunContext& run, const RunDirectory& here, const JournalRecord
     const Seen from = view.At(move->from);
     const Seen to = view.At(move->to);
     if (checker.Holds(move->from, from, move->file)) {
-      // Not made, or given back already. (What its new name holds is the
-      // concern of the move before it, which freed that name.) The same
-      // bytes at its new name too are the move made and the file put back
-      // by someone: the copy at the new name goes, and nothing is lost.
-      if (to.status != nullptr && freed.count(move->to) == 0 &&
-          checker.Holds(move->to, to, move->file)) {
+      // Not made, or given back already. The same bytes at its new name too
+      // are the move made and the file put back by someone, or a move cut
+      // off between its link and its unlink (a file system that cannot
+      // rename without replacing): the copy at the new name goes, and
+      // nothing is lost. Where an earlier move freed that name, the file
+      // there is that move's concern unless that move was made.
+      if (to.status != nullptr && checker.Holds(move->to, to, move->file) &&
+          (freed.count(move->to) == 0 || EarlierMoveMade(checker, view, records, *move))) {
         if (IsReadOnly(*to.status)) checked.readOnly.push_back(move->to);
         checked.remove.push_back(move->to);
         view.Remove(move->to);
@@ -336,7 +351,7 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
     case JournalReading::kOlder:
       Refuse(run, {std::string(kJournalName)},
              "the journal of an older version of pagesort, which this one cannot read: finish "
-             "it with that version, or see pagesort(1) on recovering by hand");
+             "it with that version, or see pagesort(1) on putting the files back by hand");
     case JournalReading::kNotOurs:
       Refuse(run, {std::string(kJournalName)},
              "not a journal of pagesort (another program's file?): look at it, and move it away "
@@ -344,7 +359,7 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
     case JournalReading::kDamaged:
       Refuse(run, {std::string(kJournalName)},
              "the journal of an interrupted run is damaged (a record other than its last fails "
-             "its checksum): see pagesort(1) on recovering by hand");
+             "its checksum): see pagesort(1) on putting the files back by hand");
   }
   const JournalRecords& records = parsed.records;
   if (parsed.lastLeftOut && !records.planned) {
@@ -360,7 +375,8 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
         here.Entry(first->to) != nullptr) {
       Refuse(run, {std::string(kJournalName)},
              "the last record of the journal of an interrupted run is damaged, and the "
-             "directory shows that the run had begun: see pagesort(1) on recovering by hand");
+             "directory shows that the run had begun: pagesort --dry-run shows the commands "
+             "that put the files back by hand");
     }
     return plan;
   }
@@ -378,6 +394,238 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
   plan.remove = std::move(checked.remove);
   plan.moveBack = std::move(checked.moveBack);
   return plan;
+}
+
+namespace {
+
+// The number of the page a run file name stands for (PAGE3.DAT, PPASS3.BAK,
+// PAGESORT.B03, ...), and whether it holds a password.
+int NumberOf(std::string_view name, bool* password) {
+  *password = name.starts_with("PPASS") || name.ends_with(".PAS") ||
+              name.starts_with("PAGESORT.P") || name.starts_with("PAGESORT.O");
+  int number = 0;
+  for (char c : name.substr(name.starts_with("PAGESORT.") ? 10 : 0)) {
+    if (c >= '0' && c <= '9') {
+      number = number * 10 + (c - '0');
+    } else if (number > 0) {
+      break;
+    }
+  }
+  return number >= kFirstPageNumber && number <= kLastPageNumber ? number : kFirstPageNumber;
+}
+
+// The commands of the way back by hand, as the view of the directory goes.
+class ByHandCommands {
+ public:
+  ByHandCommands(RunContext& run, const RunDirectory& here, const JournalRecords& records)
+      : run_(run), records_(records), checker_(run, records, unused_), view_(here) {}
+
+  // `partial`: the records are those of a plan that failed its checksum,
+  // read as far as its words make items; some may be missing.
+  std::vector<std::string> Undo(bool partial) {
+    // The files the run was writing are copies of the pages it moved: they
+    // go while every one of those is there, under its old name or its new
+    // one. Otherwise a page it wrote whole stays a page, and one it was
+    // writing is kept under a name of its own. A page file the run had not
+    // moved yet stays; anything else at such a name is kept under a name of
+    // its own, so that the file moved from there can come back.
+    bool everyMovedFileThere = true;
+    for (const Move& move : records_.moves) {
+      const Seen from = view_.At(move.from);
+      const Seen to = view_.At(move.to);
+      everyMovedFileThere =
+          everyMovedFileThere &&
+          ((from.status != nullptr && checker_.Holds(move.from, from, move.file)) ||
+           (to.status != nullptr && checker_.Holds(move.to, to, move.file)));
+    }
+    for (const Creation& creation : records_.created) {
+      const Seen seen = view_.At(creation.name);
+      if (seen.status == nullptr) continue;
+      bool original = false;
+      bool notMoved = false;
+      for (const Move& move : records_.moves) {
+        if (move.from != creation.name) continue;
+        original = original || checker_.Holds(creation.name, seen, move.file);
+        notMoved = notMoved || view_.At(move.to).status == nullptr;
+      }
+      if (original) continue;
+      if (checker_.HoldsCreation(creation.name, seen, creation, false)) {
+        if (everyMovedFileThere) {
+          Remove(creation.name);
+        } else if (!checker_.HoldsCreation(creation.name, seen, creation, true)) {
+          Keep(creation.name,
+               "holds part of a page the run was writing, and a file it moved is "
+               "missing");
+        }
+      } else if (!notMoved) {
+        Keep(creation.name, "holds neither what the run wrote there nor the file it moved away");
+      }
+    }
+    std::set<std::string> freed;
+    for (const Move& move : records_.moves) freed.insert(move.from);
+    for (auto move = records_.moves.rbegin(); move != records_.moves.rend(); ++move) {
+      const Seen from = view_.At(move->from);
+      const Seen to = view_.At(move->to);
+      if (from.status != nullptr && checker_.Holds(move->from, from, move->file)) {
+        // Not moved, or back already; the same file under the new name too
+        // is a copy (or a move cut off between its link and its unlink).
+        if (to.status != nullptr && checker_.Holds(move->to, to, move->file) &&
+            (freed.count(move->to) == 0 || EarlierMoveMade(checker_, view_, records_, *move))) {
+          Remove(move->to);
+        }
+        continue;
+      }
+      if (to.status == nullptr) {
+        if (from.status == nullptr) {
+          lines_.push_back("# " + Shown(run_, move->from) + ": the file the run moved to " +
+                           Shown(run_, move->to) + " is under neither name");
+        }
+        continue;
+      }
+      if (from.status != nullptr) Keep(move->from, "is not the file the run moved away from there");
+      lines_.push_back("mv " + Word(move->to) + " " + Word(move->from));
+      view_.Move(move->to, move->from);
+    }
+    if (partial) GiveBackupsTheirNames();
+    Remove(std::string(kJournalName));
+    return lines_;
+  }
+
+  std::vector<std::string> Finish() {
+    // The pages the run wrote stand. What it set aside or took over goes
+    // where a page file holds its bytes; anything else is kept under a name
+    // no run reads.
+    for (const Move& move : records_.moves) {
+      if (move.setAside) SetAsideGoes(move.to);
+    }
+    for (const Adoption& adoption : records_.adopted) SetAsideGoes(adoption.name);
+    Remove(std::string(kJournalName));
+    return lines_;
+  }
+
+ private:
+  std::string Word(const std::string& name) { return CommandNames(run_, {name}); }
+
+  // What the plan's lost items did, as the names show it: an empty page
+  // file that no record names is one the run had begun (it holds nothing);
+  // a backup that no record names, without its page, is a page moved there,
+  // given its name back (as a run would take it), with the password backup
+  // beside it.
+  void GiveBackupsTheirNames() {
+    std::set<std::string> named;
+    for (const Move& move : records_.moves) named.insert({move.from, move.to});
+    for (const Adoption& adoption : records_.adopted) named.insert(adoption.name);
+    for (const Creation& creation : records_.created) named.insert(creation.name);
+    for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+      for (const std::string& page : {PageDataName(n), PagePasswordName(n)}) {
+        const Seen seen = view_.At(page);
+        if (named.count(page) == 0 && IsRegular(seen.status) && seen.status->size == 0) {
+          Remove(page);
+        }
+      }
+    }
+    for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+      for (const auto& [backup, page] : {std::pair{PageBackupName(n), PageDataName(n)},
+                                         std::pair{PasswordBackupName(n), PagePasswordName(n)}}) {
+        if (named.count(backup) != 0 || view_.At(backup).status == nullptr ||
+            view_.At(page).status != nullptr) {
+          continue;
+        }
+        lines_.push_back("mv " + Word(backup) + " " + Word(page));
+        view_.Move(backup, page);
+      }
+    }
+  }
+
+  void Remove(const std::string& name) {
+    if (view_.At(name).status == nullptr) return;
+    lines_.push_back("rm " + Word(name));
+    view_.Remove(name);
+  }
+
+  // Moves the file at `name` to the first free name of a kept copy.
+  void Keep(const std::string& name, const std::string& why) {
+    bool password = false;
+    const int number = NumberOf(name, &password);
+    for (int variant = 0; variant < kKeptCopyVariants; ++variant) {
+      const std::string kept = KeptCopyName(number, password, variant);
+      if (view_.At(kept).status != nullptr) continue;
+      lines_.push_back("# " + Shown(run_, name) + " " + why + ": it is kept as " +
+                       Shown(run_, kept));
+      lines_.push_back("mv " + Word(name) + " " + Word(kept));
+      view_.Move(name, kept);
+      return;
+    }
+    lines_.push_back("# " + Shown(run_, name) + " " + why +
+                     ": move it away, to a name of your own, before the next command");
+  }
+
+  // Whether a page file of the directory as the commands leave it holds the
+  // bytes of the file at `name`.
+  bool HeldByAPage(const std::string& name) {
+    const Seen seen = view_.At(name);
+    if (!IsRegular(seen.status)) return false;
+    const uint64_t block = ContentBlockFor(seen.status->size);
+    FileContent content;
+    platform::FileStatus opened;
+    if (!ContentOf(run_, seen.readName, block, &content, &opened)) return false;
+    for (int n = kFirstPageNumber; n <= kLastPageNumber; ++n) {
+      for (const std::string& page : {PageDataName(n), PagePasswordName(n)}) {
+        const Seen other = view_.At(page);
+        if (page == name || !IsRegular(other.status) || other.status->size != seen.status->size) {
+          continue;
+        }
+        FileContent held;
+        if (ContentOf(run_, other.readName, block, &held, &opened) && held == content) return true;
+      }
+    }
+    return false;
+  }
+
+  void SetAsideGoes(const std::string& name) {
+    if (view_.At(name).status == nullptr) return;
+    if (HeldByAPage(name)) {
+      Remove(name);
+    } else {
+      Keep(name, "holds bytes that no page file holds");
+    }
+  }
+
+  RunContext& run_;
+  const JournalRecords& records_;
+  Checked unused_;
+  Checker checker_;
+  View view_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+std::vector<std::string> CommandsByHand(RunContext& run, const RunDirectory& here) {
+  const platform::FileStatus* journal = here.Entry(std::string(kJournalName));
+  if (journal == nullptr || journal->type != platform::FileStatus::Type::kRegular) return {};
+  std::string bytes;
+  if (run.files.FileReadBytes(here.ReadName(std::string(kJournalName)), bytes, kLongestJournal) <
+      0) {
+    return {};
+  }
+  const ParsedJournal parsed = ParseJournal(bytes);
+  if (parsed.reading != JournalReading::kOurs) return {};
+  // A plan that fails its checksum is taken as its words stand: the
+  // commands check every file before they name it.
+  const bool partial = !parsed.records.planned && parsed.planLeftOut.has_value();
+  const JournalRecords& records = partial ? *parsed.planLeftOut : parsed.records;
+  if (!records.planned) {
+    // Nothing planned: the run changed nothing. A plan whose words make
+    // none is read by no command.
+    if (parsed.lastLeftOut) return {};
+    return {"rm " + CommandNames(run, {std::string(kJournalName)})};
+  }
+  ByHandCommands commands(run, here, records);
+  // A commit that fails its checksum may not have been reached: putting
+  // back is right whether it was or not (the pages written are copies).
+  if (records.committed && !parsed.lastLeftOut) return commands.Finish();
+  return commands.Undo(partial);
 }
 
 void RecoverInterruptedRun(RunContext& run, const RecoveryPlan& plan, RunJournal& journal) {

@@ -4,7 +4,7 @@
 // Recovery believes the disk, and the journal only where the disk agrees.
 // It acts on a journal only when the user owns it (root also on one of the
 // directory's owner), and only when every file the journal names is what it
-// says: a moved file is the same file (device, inode, size, time of change),
+// says: a moved file holds the bytes it held (its length and block sums),
 // a file the run was writing holds a prefix of the bytes it was to hold (or
 // nothing, or zeros, where its data never reached the disk), a file it had
 // written holds exactly those. It checks everything before it changes
@@ -40,6 +40,15 @@ struct RecoveryPlan {
 // user's or not pagesort's, cannot be read or removed, is damaged, or that
 // the directory does not agree with.
 RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here);
+
+// The way back by hand for the journal of an interrupted run in `here`,
+// whether or not recovery would act on it: shell commands (rm, mv, and
+// lines of "# " that say why) that put the files back before its commit,
+// or finish it after, and remove nothing whose bytes are not elsewhere (a
+// file in the way is kept under a name of a kept copy). Names are as the
+// user reaches them (DIRECTORY/FILE). Empty when the journal cannot be read
+// as pagesort's.
+std::vector<std::string> CommandsByHand(RunContext& run, const RunDirectory& here);
 
 // Takes the steps of a checked recovery (nothing when there is no journal),
 // removes the journal and prints one row. A step that fails stops the run

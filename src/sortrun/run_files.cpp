@@ -193,6 +193,8 @@ RunDirectory RunDirectory::After(const std::vector<std::string>& removed,
     if (found == after.entries_.end()) continue;
     Found file = std::move(found->second);
     if (file.readName.empty()) file.readName = file.spelling;
+    // Given back its name as the run spells it.
+    file.spelling = move.from;
     after.entries_.erase(found);
     after.entries_.insert_or_assign(move.from, std::move(file));
   }

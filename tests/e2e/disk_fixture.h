@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -38,12 +40,18 @@ inline DirectoryState StateAt(const std::filesystem::path& dir) {
     if (lstat(entry.path().c_str(), &info) != 0) continue;
     FileState file;
     file.mode = info.st_mode & 07777;
-    if (S_ISREG(info.st_mode)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".fuse_hidden")) {
+      // FUSE's name for a file removed while open: it may go at any moment.
+      std::ifstream in(entry.path(), std::ios::binary);
+      if (!in) continue;
+      file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (S_ISREG(info.st_mode)) {
       file.bytes = testsupport::ReadFileBytes(entry.path());
     } else {
       file.bytes = S_ISDIR(info.st_mode) ? "<directory>" : "<other>";
     }
-    state[entry.path().filename().string()] = file;
+    state[name] = file;
   }
   return state;
 }
@@ -237,8 +245,12 @@ inline std::string DryRunAndRerun(const std::filesystem::path& dir, const Conten
   if (rerun.exitStatus == 75) ++refusals->reruns;
   if (!failure.empty()) failure += "; ";
   if (rerun.exitStatus != 0) {
+    std::string names;
+    for (const auto& [name, bytes] : killed) {
+      names += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+    }
     return failure + "the rerun ended with " + std::to_string(rerun.exitStatus) + ": " +
-           Head(rerun.errors);
+           Head(rerun.errors) + "\n  after the kill:" + names;
   }
   const Contents after = ContentsOf(SettledStateAt(dir));
   if (after != sorted) return failure + "the rerun left" + ContentDifferences(sorted, after);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -151,6 +152,14 @@ inline std::string Disagreement(const Foreseen& seen, const testsupport::Program
     }
     if (!why.empty()) why += seen.dry.output;
     return why;
+  }
+  // A name in lower case is told only where there is one.
+  const bool lowerCase = std::any_of(before.begin(), before.end(), [](const auto& entry) {
+    return std::any_of(entry.first.begin(), entry.first.end(),
+                       [](char c) { return c >= 'a' && c <= 'z'; });
+  });
+  if (!lowerCase && seen.dry.output.find("its name is not in capitals") != std::string::npos) {
+    why += "the dry run tells of a name in lower case where there is none\n";
   }
   std::vector<std::string> touched;
   for (const auto& [name, file] : before) {

@@ -40,8 +40,8 @@ case "$mode" in
     [ -f "$man" ] || fail "no share/man/man1/pagesort.1.gz in the prefix"
     gzip -dc "$man" >"$work/pagesort.1"
     head -n 1 "$work/pagesort.1" | grep -q '^\.TH PAGESORT 1 ' || fail "the manual page is not pagesort(1)"
-    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" SIGNALS FILES "THE JOURNAL" \
-      EXAMPLES COPYRIGHT "SEE ALSO"; do
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT "FILE SYSTEMS" \
+      SIGNALS FILES "THE JOURNAL" EXAMPLES COPYRIGHT "SEE ALSO"; do
       grep -qx "\.SH \"\{0,1\}$section\"\{0,1\}" "$work/pagesort.1" || fail "the manual page has no $section"
     done
     if command -v groff >/dev/null 2>&1; then

@@ -49,6 +49,8 @@
 #include "sortrun/sort_run.h"
 #include "support/memory_platform.h"
 #include "support/menu_pages.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
 
 namespace sortrun {
 namespace {
@@ -1256,6 +1258,105 @@ TEST(CrashSimulationTest, AnAdoptedBackupRemovedBeforeTheCommitIsRefused) {
     }
   }
   EXPECT_GT(tried, 10u);
+}
+
+// ------------------------------------------------------------ the way back by hand
+//
+// The commands `pagesort --dry-run` shows for a journal, followed as a
+// person would follow them (sh, in the directory, on real files): on every
+// crash state of the run, where they are what the recovery would do, and on
+// every state a user's action after the crash left that recovery refuses,
+// where they are the way back by hand. Then no journal is left, a run sorts
+// the directory, and every page and password of the state is still held by
+// some file.
+
+// The commands under the dry run's line that introduces them.
+std::string CommandsShown(const std::string& output) {
+  std::string commands;
+  size_t at = output.find(" as these commands do:\r\n");
+  if (at == std::string::npos) at = output.find("remove no file whose bytes are not elsewhere");
+  if (at == std::string::npos) return commands;
+  at = output.find("\r\n", at) + 2;
+  while (output.compare(at, 2, "  ") == 0) {
+    const size_t end = output.find("\r\n", at);
+    commands += output.substr(at + 2, end - at - 2) + "\n";
+    at = end + 2;
+  }
+  return commands;
+}
+
+// Why following the way back by hand in `state` lost something or did not
+// leave a directory a run sorts; "" when it did not.
+std::string WhyNotBackByHand(const DirectoryImage& state, const Kept& dropped) {
+  testsupport::TempDir dir;
+  for (const FileImage& file : state) {
+    dir.Write(file.name, file.bytes);
+    chmod((dir / file.name).c_str(), file.mode);
+  }
+  const testsupport::ProgramRun dry =
+      testsupport::RunProgram(PAGESORT_BINARY, {dir.path(), std::nullopt, {"--dry-run"}});
+  const std::string commands = CommandsShown(dry.output);
+  if (commands.empty()) return "the dry run shows no commands:\n" + dry.output + dry.errors;
+  const testsupport::ProgramRun shell =
+      testsupport::RunProgram("/bin/sh", {dir.path(), std::nullopt, {"-e", "-c", commands}});
+  if (shell.exitStatus != 0) return "the commands failed: " + shell.errors + "\n" + commands;
+  if (dir.Exists("PAGESORT.JNL")) return "the journal is left by\n" + commands;
+  const testsupport::ProgramRun run =
+      testsupport::RunProgram(PAGESORT_BINARY, {dir.path(), std::nullopt, {"--yes"}});
+  if (run.exitStatus != 0) {
+    return "the run after them ended with " + std::to_string(run.exitStatus) + ": " + run.errors +
+           commands;
+  }
+  // Every page and password of the state, in some file of the result.
+  DirectoryImage result;
+  for (const auto& [name, bytes] : dir.Snapshot()) result.push_back(File(name, bytes));
+  Kept anywhere;
+  for (const FileImage& file : result) {
+    anywhere.pages.push_back(HeldIn(file.bytes, 21));
+    anywhere.passwords.push_back(HeldIn(file.bytes, 1));
+  }
+  std::string why;
+  const Kept held = Holdings(state, false);
+  for (const Held& page : held.pages) {
+    if (!HasIn(anywhere.pages, page) && !HasIn(dropped.pages, page)) {
+      why += "the page " + page.lines[0] + " is lost; ";
+    }
+  }
+  for (const Held& password : held.passwords) {
+    if (!HasIn(anywhere.passwords, password) && !HasIn(dropped.passwords, password)) {
+      why += "the password \"" + password.lines[0] + "\" is lost; ";
+    }
+  }
+  return why.empty() ? why : why + "\nafter\n" + commands;
+}
+
+TEST(CrashSimulationTest, TheWayBackByHandLosesNothingInAnyState) {
+  const DirectoryImage start = platform::MemoryPlatform(SixPages()).Image();
+  const Sweep sweep = Prepare(start);
+  const Kept dropped = DroppedByDesign(start, Decode(sweep.expected));
+  std::mt19937 random(17);
+  uint32_t recovered = 0;
+  uint32_t refused = 0;
+  uint32_t failures = 0;
+  auto follow = [&](const DirectoryImage& state, const char* what) {
+    if (FindIn(state, "PAGESORT.JNL") == nullptr) return;
+    const std::string why = WhyNotBackByHand(state, dropped);
+    if (why.empty() || ++failures > 5) return;
+    ADD_FAILURE() << what << ": " << why << "\nthe state\n" << Describe(state);
+  };
+  for (const std::string& crash : sweep.firstCrashes) {
+    ++recovered;
+    follow(Decode(crash), "a crash state");
+    for (Afterwards& after : ActionsOn(start, Decode(crash), random)) {
+      if (RunOn(Encode(after.image), /*collect=*/false).status != kRefused) continue;
+      ++refused;
+      follow(after.image, kActions[after.action]);
+    }
+  }
+  std::cout << "the way back by hand: " << recovered << " crash states, " << refused
+            << " states recovery refuses, " << failures << " failed\n";
+  EXPECT_EQ(failures, 0u);
+  EXPECT_GT(refused, 100u);
 }
 
 }  // namespace

@@ -98,6 +98,25 @@ TEST_F(RecoveryTest, UndoPutsBackWhatTheDiskShowsWasDone) {
                                {"OTHER.TXT", "not the run's"}}));
 }
 
+// A move cut off between its link and its unlink, as a file system that
+// cannot rename without replacing leaves it: the file under both names,
+// where an earlier move had freed the new one. The copy at the new name
+// goes; what the earlier move set aside comes back.
+TEST_F(RecoveryTest, AMoveCutOffBetweenItsLinkAndItsUnlinkIsUndone) {
+  const std::string page = "page six\r\n";
+  const std::string stale = "a copy of mine\r\n";
+  JournalRecords records;
+  records.planned = true;
+  Write("PAGE6.OLD", stale);  // the old backup, kept: moved
+  Write("PAGE6.DAT", page);
+  Write("PAGE6.BAK", page);  // linked, not yet unlinked
+  records.moves = {Move{"PAGE6.BAK", "PAGE6.OLD", Identity("PAGE6.OLD"), false},
+                   NotMoved("PAGE6.DAT", "PAGE6.BAK")};
+  WriteJournal(records);
+  EXPECT_EQ(Recover(), 0);
+  EXPECT_EQ(Snapshot(), (Files{{"PAGE6.DAT", page}, {"PAGE6.BAK", stale}}));
+}
+
 TEST_F(RecoveryTest, FinishRemovesWhatWasSetAsideAndTakesNothingElse) {
   const std::string written = "the sorted page\r\n";
   JournalRecords records;

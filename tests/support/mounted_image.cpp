@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_handles.h"
 #include "support/run_program.h"
 
 namespace testsupport {
@@ -257,6 +258,8 @@ std::string MountedImage::Mount() {
     if (getppid() != parent) _exit(1);
     int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null < 0 || dup2(null, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(126);
+    // Not the test's other files: the driver would keep their mounts busy.
+    CloseOnExecFrom(3);
     execv(argv[0], argv.data());
     static const char kExecFailed[] = "exec of the driver failed\n";
     ssize_t ignored = write(2, kExecFailed, sizeof kExecFailed - 1);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/child_handles.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -128,6 +130,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
+    CloseOnExecFrom(3);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

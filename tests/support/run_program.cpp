@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/child_handles.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -52,6 +54,7 @@ void MakePipe(int fds[2]) {
   for (int target = 0; target < 3; ++target) {
     if (dup2(handles[target], target) < 0) fail();
   }
+  CloseOnExecFrom(3);
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) fail();
   if (options.group || options.user) {
     if (setgroups(0, nullptr) != 0) fail();
