@@ -92,9 +92,10 @@ bool StandardOutputIsConsole();
 // redirected, so not in raw mode), a CR LF within `bytes` goes out as LF.
 void WriteScreen(std::string_view bytes);
 
-// The errno of the first write of WriteScreen that failed (a closed or full
-// standard output), 0 while none has: for a program whose output is its
-// whole result.
+// The system's own code of the first write of WriteScreen that failed (a
+// closed or full standard output), 0 while none has: for a program whose
+// output is its whole result. It is errno on POSIX and the Win32 error on
+// Windows, as SystemWords (platform.h) words them.
 int ScreenWriteError();
 
 // Writes `text` and a line end to standard error at once: LF, or CR LF when

@@ -166,9 +166,13 @@ int ErrnoOf(DWORD error) {
   }
 }
 
+// The Win32 error of the last write that failed, for ScreenWriteError.
+DWORD gWriteError = 0;
+
 bool WriteHandle(HANDLE handle, std::string_view bytes) {
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
     errno = EBADF;
+    gWriteError = ERROR_INVALID_HANDLE;
     return false;
   }
   while (!bytes.empty()) {
@@ -176,11 +180,13 @@ bool WriteHandle(HANDLE handle, std::string_view bytes) {
     DWORD chunk = static_cast<DWORD>(bytes.size() < 32768 ? bytes.size() : 32768);
     DWORD written = 0;
     if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-      errno = ErrnoOf(GetLastError());
+      gWriteError = GetLastError();
+      errno = ErrnoOf(gWriteError);
       return false;  // closed, full or unusable
     }
     if (written == 0) {
       errno = EIO;
+      gWriteError = ERROR_WRITE_FAULT;
       return false;
     }
     bytes.remove_prefix(written);
@@ -353,8 +359,8 @@ bool StandardOutputIsConsole() {
 
 namespace {
 
-// The errno of the first write to standard output that failed; 0 while
-// none has.
+// The Win32 error of the first write to standard output that failed; 0
+// while none has.
 int gScreenError = 0;
 
 }  // namespace
@@ -364,7 +370,7 @@ int ScreenWriteError() {
 }
 
 void WriteScreen(std::string_view bytes) {
-  if (!WriteAll(1, bytes) && gScreenError == 0) gScreenError = errno;
+  if (!WriteAll(1, bytes) && gScreenError == 0) gScreenError = static_cast<int>(gWriteError);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

@@ -3,13 +3,22 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/console_device.h"
+#ifdef _WIN32
+#include "platform/win32_causes.h"
+#include "platform/win32_platform.h"
+#endif
 
 #ifndef PAGESORT_VERSION
 #error "PAGESORT_VERSION is set by the build (the project's version)"
@@ -225,6 +234,8 @@ int ShowCommandLineText(const CommandLine& line) {
 
 namespace {
 
+#ifndef _WIN32
+
 // Puts /dev/null on standard handle `fd`, or only where it is closed.
 void NullHandle(int fd, bool onlyWhereClosed) {
   if (onlyWhereClosed && fcntl(fd, F_GETFD) != -1) return;
@@ -235,6 +246,35 @@ void NullHandle(int fd, bool onlyWhereClosed) {
     close(null);
   }
 }
+
+#else  // _WIN32
+
+// Puts NUL, Windows' /dev/null, on standard handle `fd` (0, 1 or 2), or
+// only where it is closed: the C run-time's descriptor and the system's
+// standard handle both, which the console reads and writes through.
+void NullHandle(int fd, bool onlyWhereClosed) {
+  const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  HANDLE current = GetStdHandle(which[fd]);
+  const bool open = current != nullptr && current != INVALID_HANDLE_VALUE &&
+                    (GetFileType(current) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR);
+  if (onlyWhereClosed && open) return;
+  HANDLE null = CreateFileW(L"NUL", fd == STDIN_FILENO ? GENERIC_READ : GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (null == INVALID_HANDLE_VALUE) return;
+  int opened =
+      _open_osfhandle(reinterpret_cast<intptr_t>(null), fd == STDIN_FILENO ? _O_RDONLY : _O_WRONLY);
+  if (opened < 0) {
+    CloseHandle(null);
+    return;
+  }
+  if (opened != fd) {
+    _dup2(opened, fd);
+    _close(opened);
+  }
+  SetStdHandle(which[fd], reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+}
+
+#endif  // _WIN32
 
 }  // namespace
 
@@ -247,6 +287,8 @@ void SetUpStandardHandles(const CommandLine& line) {
   NullHandle(STDERR_FILENO, true);
 }
 
+#ifndef _WIN32
+
 int EnterDirectory(const std::string& directory) {
   if (chdir(directory.c_str()) == 0) return 0;
   int error = errno;
@@ -258,5 +300,31 @@ int EnterDirectory(const std::string& directory) {
                            " (error " + std::to_string(status) + "); nothing was changed");
   return status;
 }
+
+#else  // _WIN32
+
+// DIRECTORY as a Windows path, relative or absolute, on any drive.
+int EnterDirectory(const std::string& directory) {
+  std::wstring wide;
+  DWORD error = ERROR_NO_UNICODE_TRANSLATION;
+  if (directory.empty()) {
+    error = ERROR_PATH_NOT_FOUND;
+  } else if (platform::WideFromUtf8(directory, &wide)) {
+    if (SetCurrentDirectoryW(wide.c_str())) return 0;
+    error = GetLastError();
+  }
+  // As on POSIX: 76 where the directory is not there (or is no directory,
+  // or on a drive that is not there), 75 for every other refusal.
+  const platform::Cause cause = platform::CauseOfWin32Error(error);
+  bool notFound = cause == platform::Cause::kNotFound || cause == platform::Cause::kPathNotFound ||
+                  cause == platform::Cause::kInvalidDrive;
+  int status = notFound ? kDirectoryNotFoundStatus : kDirectoryAccessStatus;
+  platform::WriteErrorLine("pagesort: " + Printable(directory) + ": " +
+                           platform::SystemWords(static_cast<int>(error)) + " (error " +
+                           std::to_string(status) + "); nothing was changed");
+  return status;
+}
+
+#endif  // _WIN32
 
 }  // namespace runtime

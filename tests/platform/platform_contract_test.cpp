@@ -1,12 +1,21 @@
-// The same expectations for every Platform: the POSIX platform on a real
-// temporary directory, the fault injector in front of it with no faults, and
-// the in-memory platform. The in-memory platform is only worth its crash
-// model if it answers every request exactly as the real one does.
-#include <fcntl.h>
+// The same expectations for every Platform: on Linux the POSIX platform on a
+// real temporary directory and the fault injector in front of it with no
+// faults, on Windows the Win32 platform on one, and the in-memory platform on
+// both. The in-memory platform is only worth its crash model if it answers
+// every request exactly as the real ones do.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -16,12 +25,16 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix_platform.h"
 #include "result_printers.h"
-#include "support/fault_injector.h"
 #include "support/memory_disk.h"
 #include "support/memory_platform.h"
+#ifdef _WIN32
+#include "platform/win32_platform.h"
+#else
+#include "platform/posix_platform.h"
+#include "support/fault_injector.h"
 #include "support/temp_dir.h"
+#endif
 
 namespace platform {
 namespace {
@@ -48,6 +61,11 @@ class Subject {
   virtual bool MayGiveAway() = 0;
   // The current directory as CurrentDirectory must show it.
   virtual std::string DosDirectory() = 0;
+  // Whether files have POSIX permission bits; without them a file's mode
+  // is 0666, or 0444 when it is read-only.
+  virtual bool HasModes() { return true; }
+  // Whether one directory can hold two names that differ only in case.
+  virtual bool CaseDistinctNames() { return true; }
 };
 
 DirectoryImage SortedByName(DirectoryImage image) {
@@ -56,6 +74,7 @@ DirectoryImage SortedByName(DirectoryImage image) {
   return image;
 }
 
+#ifndef _WIN32
 // The current directory is a fresh temporary one; the umask is the one the
 // in-memory platform assumes.
 class PosixSubject : public Subject {
@@ -122,6 +141,128 @@ class PosixSubject : public Subject {
   std::unique_ptr<FaultInjector> injector_;
   int otherFd_ = -1;
 };
+#endif  // !_WIN32
+
+#ifdef _WIN32
+// Another run's lock, held on a thread of its own: a mutex taken again by
+// the thread that holds it would be taken twice, not refused.
+class LockHolder {
+ public:
+  // Locks the directory that holds `name`.
+  explicit LockHolder(std::string name) : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, name, taken] {
+      Win32Platform other;
+      LockState state;
+      held_ = other.Lock(name.c_str(), &state).ok();
+      SetEvent(taken);
+      WaitForSingleObject(release_, INFINITE);
+      other.Unlock();
+    });
+    WaitForSingleObject(taken, INFINITE);
+    CloseHandle(taken);
+  }
+  ~LockHolder() {
+    SetEvent(release_);
+    thread_.join();
+    CloseHandle(release_);
+  }
+  bool held() const { return held_; }
+
+ private:
+  HANDLE release_;
+  bool held_ = false;
+  std::thread thread_;
+};
+
+// The current directory is a fresh one under the temporary directory (on
+// drive C: under Wine, as the DOS names of the rows expect; the prefix has no
+// drive D:).
+class Win32Subject : public Subject {
+ public:
+  Win32Subject() : previous_(fs::current_path()) {
+    static int count = 0;
+    dir_ =
+        fs::temp_directory_path() / ("pagesort-contract-" + std::to_string(GetCurrentProcessId()) +
+                                     "-" + std::to_string(++count));
+    fs::create_directory(dir_);
+    fs::current_path(dir_);
+  }
+  ~Win32Subject() override {
+    win32_.Unlock();
+    LockElsewhere(false);
+    fs::current_path(previous_);
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir_, ignored)) {
+      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    fs::remove_all(dir_, ignored);
+  }
+
+  Platform& dos() override { return win32_; }
+  void AddFile(const std::string& name, const std::string& bytes, uint32_t mode) override {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << bytes;
+    out.close();
+    if ((mode & 0200) == 0) SetFileAttributesW((dir_ / name).c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  void AddDirectory(const std::string& name) override { fs::create_directory(dir_ / name); }
+  bool AddSymbolicLink(const std::string& name, const std::string& target) override {
+    const fs::path link = dir_ / name;
+    // Without developer mode or the privilege Windows refuses; Wine answers
+    // yes and makes nothing.
+    CreateSymbolicLinkW(link.c_str(), fs::path(target).c_str(),
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  }
+  DirectoryImage Contents() override {
+    DirectoryImage image;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      FileImage file;
+      file.name = entry.path().filename().string();
+      file.directory = entry.is_directory();
+      if (!file.directory) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+      file.mode = !file.directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+      image.push_back(file);
+    }
+    return SortedByName(image);
+  }
+  void LockElsewhere(bool held) override {
+    if (held && !other_) {
+      other_ = std::make_unique<LockHolder>((dir_ / "PAGE1.DAT").string());
+      ASSERT_TRUE(other_->held());
+    } else if (!held) {
+      other_.reset();
+    }
+  }
+  bool HoldsLock() override {
+    Cause cause = Cause::kNone;
+    std::thread([&] {
+      Win32Platform probe;
+      LockState state;
+      cause = probe.Lock((dir_ / "PAGE1.DAT").string().c_str(), &state).cause;
+      probe.Unlock();
+    }).join();
+    return cause == Cause::kLocked;
+  }
+  bool MayGiveAway() override { return false; }
+  std::string DosDirectory() override { return fs::current_path().string(); }
+  bool HasModes() override { return false; }
+  bool CaseDistinctNames() override { return false; }
+
+ private:
+  fs::path previous_;
+  fs::path dir_;
+  Win32Platform win32_;
+  std::unique_ptr<LockHolder> other_;
+};
+#endif  // _WIN32
 
 class MemorySubject : public Subject {
  public:
@@ -208,6 +349,14 @@ class PlatformContractTest : public ::testing::TestWithParam<Implementation> {
   std::unique_ptr<Subject> subject = GetParam().make();
   Platform& dos = subject->dos();
 
+  // The directory as the subject shows it: where files have no modes, each
+  // is 0666, or 0444 when it is read-only.
+  DirectoryImage Expected(DirectoryImage image) {
+    if (subject->HasModes()) return image;
+    for (FileImage& file : image) file.mode = (file.mode & 0200) != 0 ? 0666 : 0444;
+    return image;
+  }
+
   std::string ReadAll(const char* name) {
     int handle = -1;
     Result opened = dos.Open(name, OpenMode::kRead, &handle);
@@ -255,10 +404,19 @@ TEST_P(PlatformContractTest, ExistingNamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(ReadAll(name), "abc");
     EXPECT_EQ(StatusOf(name).size, 3u);
   }
-  subject->AddFile("PAGE2.DAT", "upper");
-  subject->AddFile("page2.dat", "lower");
-  EXPECT_EQ(ReadAll("PAGE2.DAT"), "upper");  // the exact spelling first
-  EXPECT_EQ(ReadAll("page2.dat"), "lower");
+  // Two spellings of one name, where a directory can hold both.
+  DirectoryImage page2;
+  if (subject->CaseDistinctNames()) {
+    subject->AddFile("PAGE2.DAT", "upper");
+    subject->AddFile("page2.dat", "lower");
+    EXPECT_EQ(ReadAll("PAGE2.DAT"), "upper");  // the exact spelling first
+    EXPECT_EQ(ReadAll("page2.dat"), "lower");
+    page2 = {File("PAGE2.DAT", "upper"), File("page2.dat", "lower")};
+  }
+  auto with = [&page2](DirectoryImage image) {
+    image.insert(image.end(), page2.begin(), page2.end());
+    return SortedByName(image);
+  };
 
   // A new file gets the spelling given; an existing one, in any case, is
   // no new file.
@@ -268,14 +426,11 @@ TEST_P(PlatformContractTest, ExistingNamesAreFoundWhateverTheirCase) {
   EXPECT_TRUE(dos.Close(handle).ok());
   EXPECT_EQ(CreateAndClose(dos, "PAGE1.DAT").cause, Cause::kExists);
   EXPECT_EQ(subject->Contents(),
-            (DirectoryImage{File("PAGE2.DAT", "upper"), File("Page7.Dat", "new", 0600),
-                            File("page1.dat", "abc"), File("page2.dat", "lower")}));
+            Expected(with({File("Page7.Dat", "new", 0600), File("page1.dat", "abc")})));
   // Renamed and removed by another spelling.
   EXPECT_TRUE(dos.Rename("PAGE7.DAT", "Page8.Dat").ok());
   EXPECT_TRUE(dos.Remove("PAGE1.dat").ok());
-  EXPECT_EQ(subject->Contents(),
-            (DirectoryImage{File("PAGE2.DAT", "upper"), File("Page8.Dat", "new", 0600),
-                            File("page2.dat", "lower")}));
+  EXPECT_EQ(subject->Contents(), Expected(with({File("Page8.Dat", "new", 0600)})));
 }
 
 TEST_P(PlatformContractTest, ReadOnlyFilesAndDirectoriesAreRefused) {
@@ -327,10 +482,12 @@ TEST_P(PlatformContractTest, ReadOnlyFilesAndDirectoriesAreRefused) {
   for (const char* directory : {"Sub", ".", ""}) {
     EXPECT_EQ(StatusOf(directory).type, FileStatus::Type::kDirectory) << directory;
   }
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("RO.DAT", "keep", 0444), Dir("SUB")}));
+  EXPECT_EQ(subject->Contents(),
+            Expected(DirectoryImage{File("RO.DAT", "keep", 0444), Dir("SUB")}));
   // A read-only file may still be renamed.
   EXPECT_TRUE(dos.Rename("RO.DAT", "KEPT.DAT").ok());
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("KEPT.DAT", "keep", 0444), Dir("SUB")}));
+  EXPECT_EQ(subject->Contents(),
+            Expected(DirectoryImage{File("KEPT.DAT", "keep", 0444), Dir("SUB")}));
 }
 
 TEST_P(PlatformContractTest, MissingNamesAreNotFoundOrPathNotFoundAndOtherDrivesInvalid) {
@@ -396,17 +553,18 @@ TEST_P(PlatformContractTest, MissingNamesAreNotFoundOrPathNotFoundAndOtherDrives
   EXPECT_TRUE(names.empty());
   EXPECT_EQ(lock, LockState::kNoLocks);
   EXPECT_FALSE(subject->HoldsLock());
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("A.DAT", "a")}));
+  EXPECT_EQ(subject->Contents(), Expected(DirectoryImage{File("A.DAT", "a")}));
 }
 
 TEST_P(PlatformContractTest, ReadWriteAndTruncateAtThePosition) {
   subject->AddFile("F.DAT", "abcdefgh");
   int writer = -1, reader = -1;
   ASSERT_TRUE(dos.Open("F.DAT", OpenMode::kWrite, &writer).ok());
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("F.DAT", "abcdefgh")}));  // not shortened
+  EXPECT_EQ(subject->Contents(),
+            Expected(DirectoryImage{File("F.DAT", "abcdefgh")}));  // not shortened
   WriteAll(writer, "XYZ");
   WriteAll(writer, "");  // changes nothing
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("F.DAT", "XYZdefgh")}));
+  EXPECT_EQ(subject->Contents(), Expected(DirectoryImage{File("F.DAT", "XYZdefgh")}));
   uint32_t count = 99;
   char buffer[16];
   EXPECT_EQ(dos.Read(writer, buffer, sizeof buffer, &count).cause, Cause::kBadHandle);
@@ -415,7 +573,7 @@ TEST_P(PlatformContractTest, ReadWriteAndTruncateAtThePosition) {
   EXPECT_TRUE(dos.Truncate(writer).ok());  // cuts after "XYZ"
   EXPECT_EQ(StatusOf(writer).size, 3u);
   EXPECT_TRUE(dos.Close(writer).ok());
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("F.DAT", "XYZ")}));
+  EXPECT_EQ(subject->Contents(), Expected(DirectoryImage{File("F.DAT", "XYZ")}));
 
   // Fewer bytes than asked only at the end, then none.
   ASSERT_TRUE(dos.Open("f.dat", OpenMode::kRead, &reader).ok());
@@ -445,7 +603,7 @@ TEST_P(PlatformContractTest, ReadWriteAndTruncateAtThePosition) {
     EXPECT_EQ(dos.Status(handle, &status).cause, Cause::kBadHandle);
     EXPECT_EQ(dos.Close(handle).cause, Cause::kBadHandle);
   }
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("F.DAT", "XYZ")}));
+  EXPECT_EQ(subject->Contents(), Expected(DirectoryImage{File("F.DAT", "XYZ")}));
 }
 
 TEST_P(PlatformContractTest, OpenFilesKeepTheirDataWhenRenamedOrRemoved) {
@@ -469,7 +627,8 @@ TEST_P(PlatformContractTest, OpenFilesKeepTheirDataWhenRenamedOrRemoved) {
   EXPECT_EQ(byHandle.size, 24u);
   EXPECT_TRUE(dos.Close(a).ok());
   EXPECT_TRUE(dos.Close(b).ok());
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("MOVED.DAT", "written after the rename")}));
+  EXPECT_EQ(subject->Contents(),
+            Expected(DirectoryImage{File("MOVED.DAT", "written after the rename")}));
 }
 
 TEST_P(PlatformContractTest, RenameNeverReplaces) {
@@ -486,12 +645,12 @@ TEST_P(PlatformContractTest, RenameNeverReplaces) {
     EXPECT_EQ(result.file, target);
   }
   EXPECT_EQ(subject->Contents(),
-            (DirectoryImage{File("A.DAT", "a"), Dir("SUB"), File("b.dat", "b")}));
+            Expected(DirectoryImage{File("A.DAT", "a"), Dir("SUB"), File("b.dat", "b")}));
   Result renamed = dos.Rename("a.dat", "C.DAT");
   EXPECT_TRUE(renamed.ok());
   EXPECT_EQ(renamed.file, "a.dat");
   EXPECT_EQ(subject->Contents(),
-            (DirectoryImage{File("C.DAT", "a"), Dir("SUB"), File("b.dat", "b")}));
+            Expected(DirectoryImage{File("C.DAT", "a"), Dir("SUB"), File("b.dat", "b")}));
 }
 
 TEST_P(PlatformContractTest, CreateMakesOnlyNewFilesWithTheModeLessTheUmaskOrTheOneGiven) {
@@ -523,9 +682,9 @@ TEST_P(PlatformContractTest, CreateMakesOnlyNewFilesWithTheModeLessTheUmaskOrThe
   EXPECT_EQ(given.group, group);
   EXPECT_EQ(given.mode, 0666u);
   EXPECT_EQ(subject->Contents(),
-            (DirectoryImage{File("Fresh.Pas", "secret", 0600), File("GIVEN.PAS", "", 0666),
-                            File("PLAIN.DAT", "", 0600), File("WIDE.PAS", "", 0644),
-                            File("taken.pas", "x")}));
+            Expected(DirectoryImage{File("Fresh.Pas", "secret", 0600), File("GIVEN.PAS", "", 0666),
+                                    File("PLAIN.DAT", "", 0600), File("WIDE.PAS", "", 0644),
+                                    File("taken.pas", "x")}));
 }
 
 TEST_P(PlatformContractTest, ListListsEveryEntryOnce) {
@@ -574,7 +733,7 @@ TEST_P(PlatformContractTest, StatusOfANameAndOfAHandle) {
   const FileStatus file = StatusOf("f.dat");
   EXPECT_EQ(file.type, FileStatus::Type::kRegular);
   EXPECT_EQ(file.size, 3u);
-  EXPECT_EQ(file.mode, 0640u);
+  EXPECT_EQ(file.mode, subject->HasModes() ? 0640u : 0666u);
   EXPECT_EQ(file.links, 1u);
   EXPECT_FALSE(file.readOnly);
   FileStatus followed;
@@ -625,7 +784,7 @@ TEST_P(PlatformContractTest, ASymbolicLinkIsNeverOpened) {
   }
   // Removing the link removes the link.
   EXPECT_TRUE(dos.Remove("LINK.DAT").ok());
-  EXPECT_EQ(subject->Contents(), (DirectoryImage{File("TARGET.DAT", "target")}));
+  EXPECT_EQ(subject->Contents(), Expected(DirectoryImage{File("TARGET.DAT", "target")}));
 }
 
 TEST_P(PlatformContractTest, CurrentDirectoryHasTheDosForm) {
@@ -649,10 +808,14 @@ TEST_P(PlatformContractTest, CurrentDirectoryHasTheDosForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Platforms, PlatformContractTest,
-    ::testing::Values(Implementation{"Posix", [] { return std::make_unique<PosixSubject>(false); }},
-                      Implementation{"InjectorOverPosix",
-                                     [] { return std::make_unique<PosixSubject>(true); }},
-                      Implementation{"Memory", [] { return std::make_unique<MemorySubject>(); }}),
+    ::testing::Values(
+#ifdef _WIN32
+        Implementation{"Win32", [] { return std::make_unique<Win32Subject>(); }},
+#else
+        Implementation{"Posix", [] { return std::make_unique<PosixSubject>(false); }},
+        Implementation{"InjectorOverPosix", [] { return std::make_unique<PosixSubject>(true); }},
+#endif
+        Implementation{"Memory", [] { return std::make_unique<MemorySubject>(); }}),
     [](const ::testing::TestParamInfo<Implementation>& tested) { return tested.param.name; });
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -151,7 +150,9 @@ TEST_F(Redirected, OutputToNulAndToAClosedPipe) {
   CloseHandle(writeEnd);
   CloseHandle(error);
   CloseHandle(input);
-  EXPECT_EQ(Wait(process), static_cast<DWORD>(EPIPE));
+  // The system's own code, which the program's message words.
+  const DWORD status = Wait(process);
+  EXPECT_TRUE(status == ERROR_NO_DATA || status == ERROR_BROKEN_PIPE) << status;
 }
 
 // What the read mode shows for `bytes` on standard input: each byte as one
