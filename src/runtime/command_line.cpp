@@ -28,6 +28,15 @@ namespace runtime {
 
 namespace {
 
+// The lines of the help that name this system's own commands and manual.
+#ifdef _WIN32
+#define PAGESORT_HELP_BACKUP "copy PAGE*.* D:\\BACKUP\\\n"
+#define PAGESORT_HELP_SEE_ALSO "See README.txt for the journal, the files and examples.\n"
+#else
+#define PAGESORT_HELP_BACKUP "cp -p PAGE*.DAT PAGE*.PAS /backup/\n"
+#define PAGESORT_HELP_SEE_ALSO "See pagesort(1) for the journal, the files and examples.\n"
+#endif
+
 constexpr std::string_view kVersionText =
     "pagesort " PAGESORT_VERSION
     "\n"
@@ -56,8 +65,7 @@ constexpr std::string_view kHelpText =
     "copy you made) is kept as PAGEn.OLD or PPASSn.OLD. A page keeps its first\n"
     "21 lines; its lines must end in CR LF. While it changes files it keeps a\n"
     "journal, PAGESORT.JNL; after a run that was cut off, run pagesort again:\n"
-    "it puts the files of that run right first. Make a backup first:\n"
-    "cp -p PAGE*.DAT PAGE*.PAS /backup/\n"
+    "it puts the files of that run right first. Make a backup first:\n" PAGESORT_HELP_BACKUP
     "\n"
     "Options:\n"
     "  -n, --dry-run   show what a run would do, and change nothing; it ends\n"
@@ -85,8 +93,7 @@ constexpr std::string_view kHelpText =
     "  255  a low-level failure\n"
     "\n"
     "In a script: pagesort --check DIR || pagesort --yes DIR\n"
-    "\n"
-    "See pagesort(1) for the journal, the files and examples.\n";
+    "\n" PAGESORT_HELP_SEE_ALSO;
 
 // The options, each with its long name and its short letter.
 constexpr option kOptions[] = {

@@ -196,8 +196,12 @@ void TellLfPages(runtime::Console& console, const std::vector<std::string>& name
   for (const std::string& name : names) {
     console.PrintLine(name +
                       ": its lines end in LF alone, as a Linux editor saves them, not CR LF.");
+#ifdef _WIN32
+    console.PrintLine("  A run would read it as one line. Save it again with CR LF line ends.");
+#else
     console.PrintLine("  A run would read it as one line. To convert it: sed -i 's/$/\\r/' " +
                       name);
+#endif
   }
   console.PrintLine("");
 }

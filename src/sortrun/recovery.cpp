@@ -290,8 +290,8 @@ void RefuseUnlessAgreed(RunContext& run, const Checked& checked, bool lastLeftOu
   if (!checked.readOnly.empty()) {
     Refuse(run, checked.readOnly,
            std::string("read-only, so the interrupted run cannot be put right: make ") +
-               (checked.readOnly.size() == 1 ? "it" : "them") + " writable (chmod u+w " +
-               CommandNames(run, checked.readOnly) + ") and run pagesort again");
+               (checked.readOnly.size() == 1 ? "it" : "them") + " writable (" +
+               MakeWritableCommand(run, checked.readOnly) + ") and run pagesort again");
   }
 }
 
@@ -328,8 +328,8 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
   // left for the user before anything is changed.
   if (IsReadOnly(*journal)) {
     Refuse(run, {std::string(kJournalName)},
-           "read-only, so pagesort could not remove it once done: make it writable (chmod u+w " +
-               CommandNames(run, {std::string(kJournalName)}) + ") and run pagesort again");
+           "read-only, so pagesort could not remove it once done: make it writable (" +
+               MakeWritableCommand(run, {std::string(kJournalName)}) + ") and run pagesort again");
   }
   std::string bytes;
   // An empty journal holds nothing to read: a run writes nothing into it

@@ -123,8 +123,8 @@ void CheckPlan(RunContext& run, const RunDirectory& here, const RunPlan& plan,
     Refuse(run, readOnly,
            std::string("read-only, so pagesort could not remove the old copy once the run is "
                        "done: make ") +
-               (readOnly.size() == 1 ? "it" : "them") + " writable (chmod u+w " +
-               CommandNames(run, readOnly) + ") and run pagesort again");
+               (readOnly.size() == 1 ? "it" : "them") + " writable (" +
+               MakeWritableCommand(run, readOnly) + ") and run pagesort again");
   }
 }
 

@@ -59,6 +59,14 @@ std::string Shown(RunContext& run, std::string_view name) {
   return run.ending.Shown(name);
 }
 
+std::string MakeWritableCommand(RunContext& run, const std::vector<std::string>& names) {
+#ifdef _WIN32
+  return "attrib -r " + CommandNames(run, names);
+#else
+  return "chmod u+w " + CommandNames(run, names);
+#endif
+}
+
 bool PageFileExists(RunContext& run, std::string_view name) {
   bool exists = run.files.FileExists(name) != 0;
   if (run.files.FileErrorNumber() != 0) {

@@ -22,6 +22,10 @@ std::string CommandNames(RunContext& run, const std::vector<std::string>& names)
 // `name` as the line on standard error shows it.
 std::string Shown(RunContext& run, std::string_view name);
 
+// The command that makes the files `names` writable, as this system's shell
+// takes it: "chmod u+w A B" (on Windows "attrib -r A B").
+std::string MakeWritableCommand(RunContext& run, const std::vector<std::string>& names);
+
 // FileExists for a name the run relies on: a test that fails (rather than
 // answering "no such file") ends the run, since the run cannot know what is
 // there.

@@ -177,6 +177,13 @@ agreed_errors() {
   sed -E 's|\\|/|g; s/: [^:]*( \(error [0-9]+\))/:\1/' <<<"$text"
 }
 
+# Standard output of the Windows build with the lines of --help that name
+# each system's own commands and manual as the Linux build writes them.
+agreed_output() {
+  sed -e 's|^copy PAGE\*\.\* D:\\BACKUP\\$|cp -p PAGE*.DAT PAGE*.PAS /backup/|' \
+    -e 's|^See README\.txt for the journal|See pagesort(1) for the journal|' "$1"
+}
+
 # check NAME SETUP INPUT ARGUMENT...: runs both builds on the menu that
 # SETUP makes (called with the build's name, in the menu directory). INPUT is the bytes of standard input, or - for none
 # (/dev/null). In the arguments, @DIR@ stands for the menu directory's
@@ -220,7 +227,8 @@ check() {
 
   local differs=()
   cmp -s "$case_dir/linux/status" "$case_dir/windows/status" || differs+=("exit status")
-  cmp -s "$case_dir/linux/out" "$case_dir/windows/out" || differs+=("standard output")
+  agreed_output "$case_dir/windows/out" | cmp -s "$case_dir/linux/out" - ||
+    differs+=("standard output")
   [ "$(listing "$case_dir/linux/menu")" = "$(listing "$case_dir/windows/menu")" ] ||
     differs+=("files")
   [ "$(agreed_errors linux "$case_dir/linux/menu" "$case_dir/linux/err")" = \
