@@ -43,6 +43,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "e2e/foresight.h"
 #include "platform/platform.h"
 #include "runtime/ending_for_tests.h"
 #include "runtime/program.h"
@@ -1357,6 +1358,42 @@ TEST(CrashSimulationTest, TheWayBackByHandLosesNothingInAnyState) {
             << " states recovery refuses, " << failures << " failed\n";
   EXPECT_EQ(failures, 0u);
   EXPECT_GT(refused, 100u);
+}
+
+// The dry run and the check against the run on every crash state of the
+// simulator and every state a user's action leaves after it, written to
+// real files: they end as the run does, name what it removes or makes, and
+// change nothing.
+TEST(CrashSimulationTest, TheDryRunForeseesTheRunInEveryStateACrashLeaves) {
+  const DirectoryImage start = platform::MemoryPlatform(SixPages()).Image();
+  const Sweep sweep = Prepare(start);
+  std::mt19937 random(23);
+  uint32_t states = 0;
+  uint32_t failures = 0;
+  auto foresee = [&](const DirectoryImage& state, const char* what) {
+    ++states;
+    testsupport::TempDir dir;
+    for (const FileImage& file : state) {
+      dir.Write(file.name, file.bytes);
+      chmod((dir / file.name).c_str(), file.mode);
+    }
+    const e2e::DirectoryIdentity before = e2e::IdentityOf(dir);
+    const e2e::Foreseen seen = e2e::Foresee(dir);
+    const testsupport::ProgramRun run =
+        testsupport::RunProgram(PAGESORT_BINARY, {dir.path(), "c", {}});
+    const std::string why = e2e::Disagreement(seen, run, before, e2e::IdentityOf(dir));
+    if (why.empty() || ++failures > 5) return;
+    ADD_FAILURE() << what << ": " << why << "\nthe state\n" << Describe(state);
+  };
+  for (const std::string& crash : sweep.firstCrashes) {
+    foresee(Decode(crash), "a crash state");
+    for (Afterwards& after : ActionsOn(start, Decode(crash), random)) {
+      foresee(after.image, kActions[after.action]);
+    }
+  }
+  std::cout << "the dry run against the run: " << states << " states, " << failures
+            << " disagreed\n";
+  EXPECT_EQ(failures, 0u);
 }
 
 }  // namespace
