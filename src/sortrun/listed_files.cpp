@@ -47,6 +47,16 @@ platform::Result ListedFiles::Rename(const char* from, const char* to) {
   if (pinned != pins_.end()) {
     platform::FileStatus status = pinned->second;
     pins_.erase(pinned);
+    // Where the file system may have given the moved file a new number and
+    // the time of the move (FAT through FUSE), the file is known by what
+    // the new name shows now, if that is a regular file of its size: the
+    // name was free and the run holds the lock. Whoever reads it later
+    // still checks its bytes where the status cannot tell.
+    platform::FileStatus moved;
+    if (!KeepsFineTimes(status) && target_.Status(to, &moved).ok() &&
+        moved.type == platform::FileStatus::Type::kRegular && moved.size == status.size) {
+      status = moved;
+    }
     Pin(to, status);
   }
   return result;

@@ -216,7 +216,7 @@ Holding StillHolds(RunContext& run, const std::string& name, const WatchedFile* 
       StopAfterFileError(run, name, "cannot tell whether the file is as pagesort read it");
     }
     const platform::FileStatus& read = file.read;
-    const bool fineTimes = read.modified % 1'000'000'000 != 0;
+    const bool fineTimes = KeepsFineTimes(read);
     if (fineTimes && now.type == platform::FileStatus::Type::kRegular &&
         now.device == read.device && now.inode == read.inode && now.size == read.size &&
         now.modified == read.modified) {

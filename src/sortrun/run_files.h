@@ -40,6 +40,14 @@ FileIdentity LocationOf(const platform::FileStatus& status);
 // each look (FAT through FUSE), with the same size and time of change.
 bool SameFile(const platform::FileStatus& listed, const platform::FileStatus& now);
 
+// Whether the file system gave `status` a time finer than whole seconds:
+// one that keeps fine times (ext4, NTFS) also keeps a file's number and time
+// through a rename; FAT (2-second times) through FUSE may give a moved file
+// a new number and the time of the move.
+inline bool KeepsFineTimes(const platform::FileStatus& status) {
+  return status.modified % 1'000'000'000 != 0;
+}
+
 // The content of the file read by `readName`, in blocks of `block` bytes,
 // and its status as it was opened. Quiet: false, with the number in
 // FileError, when it cannot be read.

@@ -301,5 +301,22 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string("Ntfs_") + std::get<1>(tested.param).name;
     });
 
+// FAT through FUSE: a page listed by its lower-case name has another
+// number under the upper-case name the run moves it by, and fusefat gives
+// the moved file the time of its move. Moved two seconds after it was
+// written, the page is still the file the run listed, and its backup goes.
+TEST(FatMoveTest, APageMovedInALaterTwoSecondStepIsStillTheFileListed) {
+  MountedImage image(FileSystem::kFat);
+  if (!image.mounted()) GTEST_SKIP() << image.unavailable();
+  testsupport::WriteFileBytes(image / "page1.dat", Page("Zulu"));
+  testsupport::WriteFileBytes(image / "page2.dat", Page("Alpha"));
+  const testsupport::ProgramRun run = testsupport::RunProgram(
+      PAGESORT_UNDER_TEST_BINARY, {image.path(), "c", {"--before=rename:PAGE1.DAT:1:sleep 2"}});
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  const Contents after = ContentsOf(SettledStateAt(image.path()));
+  const Contents wanted{{"PAGE1.DAT", Page("Alpha")}, {"PAGE2.DAT", Page("Zulu")}};
+  EXPECT_TRUE(after == wanted) << ContentDifferences(wanted, after);
+}
+
 }  // namespace
 }  // namespace e2e
