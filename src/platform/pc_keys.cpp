@@ -1,5 +1,9 @@
 #include "platform/pc_keys.h"
 
+#include <optional>
+
+#include "platform/pc_scan_codes.h"
+
 namespace platform {
 
 namespace {
@@ -13,14 +17,18 @@ bool Char(uint8_t code, PcKey* pc) {
   return true;
 }
 
+// The modifiers of a decoded key as a PC key's.
+int ScanModifiers(int mods) {
+  return ((mods & kShift) != 0 ? pcscan::kShift : 0) | ((mods & kCtrl) != 0 ? pcscan::kCtrl : 0) |
+         ((mods & kAlt) != 0 ? pcscan::kAlt : 0);
+}
+
+// An extended key; a scan code of 0 is a key press a PC does not report.
 bool Extended(uint8_t scan, PcKey* pc) {
+  if (scan == 0) return false;
   *pc = PcKey{0, scan};
   return true;
 }
-
-// Scan codes of the letter keys, a to z, as Alt-letter reports them.
-constexpr uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 bool FunctionKey(int number, int mods, PcKey* pc) {
   // Terminfo names the modified function keys of xterm-like terminals as
@@ -29,29 +37,47 @@ bool FunctionKey(int number, int mods, PcKey* pc) {
   static constexpr int kGroupMods[6] = {0, kShift, kCtrl, kCtrl | kShift, kAlt, kAlt | kShift};
   if (number < 1 || number > 72) return false;
   mods |= kGroupMods[(number - 1) / 12];
-  int n = (number - 1) % 12 + 1;  // 1..12
-  int low = 0;                    // scan code of F1 in this row, for F1..F10
-  int high = 0;                   // scan code of F11 in this row
-  switch (mods) {
-    case 0:
-      low = 59, high = 133;
-      break;
-    case kShift:
-      low = 84, high = 135;
-      break;
-    case kCtrl:
-      low = 94, high = 137;
-      break;
-    case kAlt:
-      low = 104, high = 139;
-      break;
+  return Extended(pcscan::FunctionKey((number - 1) % 12 + 1, ScanModifiers(mods)), pc);
+}
+
+// The cursor or editing key a key symbol stands for.
+std::optional<pcscan::CursorKey> CursorKeyOf(TermKeySym sym) {
+  using pcscan::CursorKey;
+  switch (sym) {
+    // Many terminals send the Find and Select sequences for Home and End.
+    case TERMKEY_SYM_HOME:
+    case TERMKEY_SYM_FIND:
+      return CursorKey::kHome;
+    case TERMKEY_SYM_UP:
+      return CursorKey::kUp;
+    case TERMKEY_SYM_PAGEUP:
+      return CursorKey::kPageUp;
+    case TERMKEY_SYM_LEFT:
+      return CursorKey::kLeft;
+    case TERMKEY_SYM_RIGHT:
+      return CursorKey::kRight;
+    case TERMKEY_SYM_END:
+    case TERMKEY_SYM_SELECT:
+      return CursorKey::kEnd;
+    case TERMKEY_SYM_DOWN:
+      return CursorKey::kDown;
+    case TERMKEY_SYM_PAGEDOWN:
+      return CursorKey::kPageDown;
+    case TERMKEY_SYM_INSERT:
+      return CursorKey::kInsert;
+    case TERMKEY_SYM_DELETE:
+      return CursorKey::kDelete;
+    case TERMKEY_SYM_PRINT:
+      return CursorKey::kPrintScreen;
     default:
-      return false;
+      return std::nullopt;
   }
-  return Extended(static_cast<uint8_t>(n <= 10 ? low + n - 1 : high + n - 11), pc);
 }
 
 bool SymbolKey(TermKeySym sym, int mods, PcKey* pc) {
+  if (std::optional<pcscan::CursorKey> cursor = CursorKeyOf(sym)) {
+    return Extended(pcscan::CursorKeyScan(*cursor, ScanModifiers(mods)), pc);
+  }
   if (mods == 0) {
     switch (sym) {
       case TERMKEY_SYM_BACKSPACE:
@@ -66,58 +92,12 @@ bool SymbolKey(TermKeySym sym, int mods, PcKey* pc) {
         return Char(27, pc);
       case TERMKEY_SYM_SPACE:
         return Char(' ', pc);
-      // Many terminals send the Find and Select sequences for Home and End.
-      case TERMKEY_SYM_HOME:
-      case TERMKEY_SYM_FIND:
-        return Extended(71, pc);
-      case TERMKEY_SYM_UP:
-        return Extended(72, pc);
-      case TERMKEY_SYM_PAGEUP:
-        return Extended(73, pc);
-      case TERMKEY_SYM_LEFT:
-        return Extended(75, pc);
-      case TERMKEY_SYM_RIGHT:
-        return Extended(77, pc);
-      case TERMKEY_SYM_END:
-      case TERMKEY_SYM_SELECT:
-        return Extended(79, pc);
-      case TERMKEY_SYM_DOWN:
-        return Extended(80, pc);
-      case TERMKEY_SYM_PAGEDOWN:
-        return Extended(81, pc);
-      case TERMKEY_SYM_INSERT:
-        return Extended(82, pc);
-      case TERMKEY_SYM_DELETE:
-        return Extended(83, pc);
       default:
         return false;
     }
   }
-  if (mods == kCtrl) {
-    switch (sym) {
-      case TERMKEY_SYM_SPACE:
-        return Extended(3, pc);
-      case TERMKEY_SYM_PRINT:
-        return Extended(114, pc);
-      case TERMKEY_SYM_LEFT:
-        return Extended(115, pc);
-      case TERMKEY_SYM_RIGHT:
-        return Extended(116, pc);
-      case TERMKEY_SYM_END:
-      case TERMKEY_SYM_SELECT:
-        return Extended(117, pc);
-      case TERMKEY_SYM_PAGEDOWN:
-        return Extended(118, pc);
-      case TERMKEY_SYM_HOME:
-      case TERMKEY_SYM_FIND:
-        return Extended(119, pc);
-      case TERMKEY_SYM_PAGEUP:
-        return Extended(132, pc);
-      default:
-        return false;
-    }
-  }
-  if (mods == kShift && sym == TERMKEY_SYM_TAB) return Extended(15, pc);
+  if (mods == kCtrl && sym == TERMKEY_SYM_SPACE) return Extended(pcscan::kNulKey, pc);
+  if (mods == kShift && sym == TERMKEY_SYM_TAB) return Extended(pcscan::kShiftTab, pc);
   return false;
 }
 
@@ -127,20 +107,12 @@ bool CharacterKey(long cp, int mods, PcKey* pc) {
   if (mods == kCtrl) {
     // The decoder reports the control bytes as Ctrl and the character 40h
     // above them (letters in lower case); NUL comes as Ctrl-Space.
-    if (cp == ' ' || cp == '@' || cp == '2') return Extended(3, pc);
+    if (cp == ' ' || cp == '@' || cp == '2') return Extended(pcscan::kNulKey, pc);
     if (cp >= 'a' && cp <= 'z') return Char(static_cast<uint8_t>(cp - 'a' + 1), pc);
     if (cp >= '[' && cp <= '_') return Char(static_cast<uint8_t>(cp - 0x40), pc);
     return false;
   }
-  if (mods == kAlt) {
-    if (cp >= 'a' && cp <= 'z') return Extended(kLetterScan[cp - 'a'], pc);
-    if (cp >= 'A' && cp <= 'Z') return Extended(kLetterScan[cp - 'A'], pc);
-    if (cp >= '1' && cp <= '9') return Extended(static_cast<uint8_t>(120 + cp - '1'), pc);
-    if (cp == '0') return Extended(129, pc);
-    if (cp == '-') return Extended(130, pc);
-    if (cp == '=') return Extended(131, pc);
-    return false;
-  }
+  if (mods == kAlt) return cp < 0x80 && Extended(pcscan::AltKey(static_cast<char>(cp)), pc);
   // A raw byte from 80h to 9Fh is reported as Ctrl-Alt and the byte 40h
   // lower; it is a character like any other byte.
   if (mods == (kCtrl | kAlt) && cp >= 0x40 && cp <= 0x5F) {

@@ -1,19 +1,23 @@
 #include "platform/pc_keys_win32.h"
 
+#include <optional>
+
+#include "platform/pc_scan_codes.h"
+
 namespace platform {
 
 namespace {
 
 using namespace win32key;
 
-enum Modifiers : uint8_t { kNone = 0, kWithShift = 1, kWithCtrl = 2, kWithAlt = 4 };
-
 bool Char(uint8_t code, PcKey* pc) {
   *pc = PcKey{code, 0};
   return true;
 }
 
+// An extended key; a scan code of 0 is a key press a PC does not report.
 bool Extended(uint8_t scan, PcKey* pc) {
+  if (scan == 0) return false;
   *pc = PcKey{0, scan};
   return true;
 }
@@ -32,103 +36,51 @@ constexpr char16_t kCp437High[128] = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-// Scan codes of the letter keys, A to Z, as Alt-letter reports them.
-constexpr uint8_t kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
 bool Character(char16_t character, PcKey* pc) {
   uint8_t byte = 0;
   return Cp437Byte(character, &byte) && Char(byte, pc);
 }
 
-// F1..F12 alone and with one of Shift, Ctrl and Alt.
-bool FunctionKey(uint16_t vk, int mods, PcKey* pc) {
-  int n = vk - kF1 + 1;  // 1..12
-  int low = 0;           // scan code of F1 in this row, for F1..F10
-  int high = 0;          // scan code of F11 in this row
-  switch (mods) {
-    case kNone:
-      low = 59, high = 133;
-      break;
-    case kWithShift:
-      low = 84, high = 135;
-      break;
-    case kWithCtrl:
-      low = 94, high = 137;
-      break;
-    case kWithAlt:
-      low = 104, high = 139;
-      break;
+// The cursor or editing key of a virtual-key code (the grey keys and their
+// keypad twins have the same codes).
+std::optional<pcscan::CursorKey> CursorKeyOf(uint16_t vk) {
+  using pcscan::CursorKey;
+  switch (vk) {
+    case kHome:
+      return CursorKey::kHome;
+    case kUp:
+      return CursorKey::kUp;
+    case kPrior:
+      return CursorKey::kPageUp;
+    case kLeft:
+      return CursorKey::kLeft;
+    case kRight:
+      return CursorKey::kRight;
+    case kEnd:
+      return CursorKey::kEnd;
+    case kDown:
+      return CursorKey::kDown;
+    case kNext:
+      return CursorKey::kPageDown;
+    case kInsert:
+      return CursorKey::kInsert;
+    case kDelete:
+      return CursorKey::kDelete;
+    case kSnapshot:
+      return CursorKey::kPrintScreen;
     default:
-      return false;
+      return std::nullopt;
   }
-  return Extended(static_cast<uint8_t>(n <= 10 ? low + n - 1 : high + n - 11), pc);
 }
 
-// The cursor and editing keys (grey or on the keypad without Num Lock).
-bool CursorKey(uint16_t vk, int mods, PcKey* pc) {
-  if (mods == kNone) {
-    switch (vk) {
-      case kHome:
-        return Extended(71, pc);
-      case kUp:
-        return Extended(72, pc);
-      case kPrior:
-        return Extended(73, pc);
-      case kLeft:
-        return Extended(75, pc);
-      case kRight:
-        return Extended(77, pc);
-      case kEnd:
-        return Extended(79, pc);
-      case kDown:
-        return Extended(80, pc);
-      case kNext:
-        return Extended(81, pc);
-      case kInsert:
-        return Extended(82, pc);
-      case kDelete:
-        return Extended(83, pc);
-      default:
-        return false;
-    }
-  }
-  if (mods == kWithCtrl) {
-    switch (vk) {
-      case kSnapshot:
-        return Extended(114, pc);
-      case kLeft:
-        return Extended(115, pc);
-      case kRight:
-        return Extended(116, pc);
-      case kEnd:
-        return Extended(117, pc);
-      case kNext:
-        return Extended(118, pc);
-      case kHome:
-        return Extended(119, pc);
-      case kPrior:
-        return Extended(132, pc);
-      default:
-        return false;
-    }
-  }
-  return false;
-}
-
-bool IsCursorKey(uint16_t vk) {
-  return (vk >= kPrior && vk <= kDown) || vk == kSnapshot || vk == kInsert || vk == kDelete;
-}
-
-// Alt (Shift makes no difference) with a letter, a digit, minus or equals;
-// every other key with Alt is not reported.
+// Alt with a letter, a digit, minus or equals; every other key with Alt is
+// not reported. (The letters and digits are their own virtual-key codes.)
 bool AltKey(uint16_t vk, PcKey* pc) {
-  if (vk >= 'A' && vk <= 'Z') return Extended(kLetterScan[vk - 'A'], pc);
-  if (vk >= '1' && vk <= '9') return Extended(static_cast<uint8_t>(120 + vk - '1'), pc);
-  if (vk == '0') return Extended(129, pc);
-  if (vk == kOemMinus) return Extended(130, pc);
-  if (vk == kOemPlus) return Extended(131, pc);
-  return false;
+  char key = 0;
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) key = static_cast<char>(vk);
+  if (vk == kOemMinus) key = '-';
+  if (vk == kOemPlus) key = '=';
+  return Extended(pcscan::AltKey(key), pc);
 }
 
 // The character of a key whose event carries none (some consoles send
@@ -178,13 +130,17 @@ bool PcKeyFromConsoleKey(const ConsoleKeyEvent& event, PcKey* pc) {
   // AltGr comes as Ctrl and Alt together, and types a character of the
   // layout; Ctrl-Alt without a character is not reported.
   if (ctrl && alt) return event.character != 0 && Character(event.character, pc);
-  const int mods = (shift ? kWithShift : 0) | (ctrl ? kWithCtrl : 0) | (alt ? kWithAlt : 0);
+  const int mods =
+      (shift ? pcscan::kShift : 0) | (ctrl ? pcscan::kCtrl : 0) | (alt ? pcscan::kAlt : 0);
 
-  if (vk >= kF1 && vk <= kF12) return FunctionKey(vk, mods, pc);
-  if (IsCursorKey(vk)) return CursorKey(vk, mods, pc);
+  if (vk >= kF1 && vk <= kF12) return Extended(pcscan::FunctionKey(vk - kF1 + 1, mods), pc);
+  if (std::optional<pcscan::CursorKey> cursor = CursorKeyOf(vk)) {
+    return Extended(pcscan::CursorKeyScan(*cursor, mods), pc);
+  }
   if (alt) return AltKey(vk, pc);
-  if (vk == kTab && (shift || ctrl)) return shift && !ctrl && Extended(15, pc);
-  if (ctrl && vk == '2') return Extended(3, pc);  // the NUL key, with or without Shift
+  if (vk == kTab && (shift || ctrl)) return shift && !ctrl && Extended(pcscan::kShiftTab, pc);
+  // The NUL key, with or without Shift.
+  if (ctrl && vk == '2') return Extended(pcscan::kNulKey, pc);
   char16_t character = event.character;
   if (character == 0) character = CharacterOfKey(vk, ctrl);
   return character != 0 && Character(character, pc);
