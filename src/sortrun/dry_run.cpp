@@ -177,6 +177,23 @@ Foreseen Foresee(runtime::Program& program, RunContext& run, NothingChanged& out
   return seen;
 }
 
+// The load that Foresee leaves out when a page's lines end in LF alone: it
+// stops there as the run's does, with the run's report, line and status.
+void StopAsTheLoadWould(RunContext& run, const Foreseen& seen) {
+  LoadedPages loaded;
+  PageTable table;
+  const RunDirectory found(run);
+  LoadPages(run, found.After(seen.recovery.remove, seen.recovery.moveBack), table, loaded);
+}
+
+// Where the sort put the page the load found at position `from`.
+int PlacedAt(const PageTable& table, int from) {
+  for (int k = 1; k <= table.pageCount; ++k) {
+    if (table.loadedAs[k - 1] == from) return k;
+  }
+  return from;
+}
+
 // A title as a row can show it: control bytes become '?'; on a terminal,
 // the PC's characters as the locale shows them.
 std::string Shown(std::string_view title) {
@@ -230,11 +247,7 @@ void TellPages(runtime::Console& console, const Foreseen& seen) {
   const PageTable& table = seen.table;
   console.PrintLine("Page  Becomes  Password  Short  Title");
   for (int from = 1; from <= table.pageCount; ++from) {
-    // Where the sort put the page the load found at position `from`.
-    int to = from;
-    for (int k = 1; k <= table.pageCount; ++k) {
-      if (table.loadedAs[k - 1] == from) to = k;
-    }
+    const int to = PlacedAt(table, from);
     const LoadedPage& page = seen.loaded.pages[from - 1];
     std::string row = Column(PageNumberText(page.number), 6);
     row += Column(table.pageCount >= 2 ? PageNumberText(to) : "-", 9);
@@ -254,10 +267,7 @@ void TellFiles(runtime::Console& console, const Foreseen& seen) {
   const PageTable& table = seen.table;
   for (int from = 1; from <= table.pageCount; ++from) {
     const LoadedPage& page = seen.loaded.pages[from - 1];
-    int to = from;
-    for (int k = 1; k <= table.pageCount; ++k) {
-      if (table.loadedAs[k - 1] == from) to = k;
-    }
+    const int to = PlacedAt(table, from);
     if (page.completed && table.pageCount >= 2) {
       lines.push_back(page.data.name + ": a short page: it would be completed to 20 entries.");
     }
@@ -302,10 +312,7 @@ void DryRun(runtime::Program& program) {
     TellLfPages(program.console, seen.lfPages);
     // The run stops on such a page: the dry run shows its report.
     program.console.SetScreenQuiet(true);
-    LoadedPages loaded;
-    PageTable table;
-    const RunDirectory found(run);
-    LoadPages(run, found.After(seen.recovery.remove, seen.recovery.moveBack), table, loaded);
+    StopAsTheLoadWould(run, seen);
   }
   if (seen.recovery.present) TellRecovery(program.console, run, seen.recovery);
   TellPages(program.console, seen);
@@ -330,13 +337,7 @@ void Check(runtime::Program& program) {
   NothingChanged outcome("check");
   const Foreseen seen = Foresee(program, objects.run, outcome, /*byHand=*/false);
   // A page the run could not load ends it: the same stop as the run's.
-  if (!seen.lfPages.empty()) {
-    LoadedPages loaded;
-    PageTable table;
-    const RunDirectory found(objects.run);
-    LoadPages(objects.run, found.After(seen.recovery.remove, seen.recovery.moveBack), table,
-              loaded);
-  }
+  if (!seen.lfPages.empty()) StopAsTheLoadWould(objects.run, seen);
   if (seen.Changes()) program.ending.EndWithStatus(kWouldChange);
   program.ending.NormalEnd();
 }

@@ -22,12 +22,6 @@ constexpr size_t kLineCountBuffer = 4096;
 // zero bytes.
 constexpr uint64_t kDamageLookedAt = 64 * 1024;
 
-FoundFile Found(const RunDirectory& here, const std::string& name) {
-  if (!here.Exists(name)) return {};
-  return FoundFile{name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt,
-                   {}};
-}
-
 // Reads the content of a file the load takes as a page or a password, and
 // answers whether its first line (up to its first CR, or its first 64 KiB)
 // holds zero bytes and nothing else: damage.
@@ -39,7 +33,7 @@ bool KnowAndLookForDamage(RunContext& run, FoundFile& file) {
   if (!run.files.FileReadPieces(file.readName, file.read, [&](std::string_view piece) {
         sums.Add(piece);
         for (size_t i = 0; !lineEnded && i < piece.size(); ++i) {
-          if (piece[i] == '\r' || piece[i] != '\0') {
+          if (piece[i] != '\0') {
             lineEnded = true;
             damaged = piece[i] == '\r' && firstLine > 0;
           } else {
@@ -122,6 +116,12 @@ bool EndsLinesInLineFeeds(const std::string& lastBlock, uint64_t size) {
 }
 
 }  // namespace
+
+FoundFile Found(const RunDirectory& here, const std::string& name) {
+  if (!here.Exists(name)) return {};
+  return FoundFile{name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt,
+                   {}};
+}
 
 const FileContent& Know(RunContext& run, FoundFile& file) {
   if (!file.content) {

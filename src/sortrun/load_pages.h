@@ -30,6 +30,10 @@ struct FoundFile {
   bool present() const { return !name.empty(); }
 };
 
+// The file of the directory at `name` as the run found it; none (not
+// present) when no regular file stands there.
+FoundFile Found(const RunDirectory& here, const std::string& name);
+
 // The content of `file`, read once, the first time it is asked for. Ends
 // the run when the file cannot be read or is not the file that was listed.
 const FileContent& Know(RunContext& run, FoundFile& file);

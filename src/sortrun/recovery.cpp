@@ -43,6 +43,14 @@ bool RemoveIfPresent(RunContext& run, std::string_view name) {
   return Presence(run, name) == 0;
 }
 
+// Whether the quiet read that just failed was refused for want of
+// permission (a file that a run of root's made, which this user may not
+// read).
+bool RefusedToThisUser(RunContext& run) {
+  return run.files.FileErrorNumber() == runtime::kPathFileAccessError &&
+         run.files.FileErrorCode() != 0;
+}
+
 bool IsRegular(const platform::FileStatus* status) {
   return status != nullptr && status->type == platform::FileStatus::Type::kRegular;
 }
@@ -159,9 +167,7 @@ class Checker {
   // A file refused for want of permission (a run of root's made it, and was
   // cut off before it gave the file its owner): not changed, only unread.
   void NoteUnreadable(const std::string& name) {
-    if (run_.files.FileErrorNumber() == 75 && run_.files.FileErrorCode() != 0) {
-      checked_.unreadable.push_back(name);
-    }
+    if (RefusedToThisUser(run_)) checked_.unreadable.push_back(name);
   }
 
   RunContext& run_;
@@ -336,8 +342,7 @@ RecoveryPlan CheckInterruptedRun(RunContext& run, const RunDirectory& here) {
   // before the file is its owner's (one of root's cut off just then may not
   // be readable by the directory's owner).
   if (journal->size > 0 && run.files.FileReadBytes(kJournalName, bytes, kLongestJournal) < 0) {
-    if (run.files.FileErrorNumber() == runtime::kPathFileAccessError &&
-        run.files.FileErrorCode() != 0) {
+    if (RefusedToThisUser(run)) {
       Refuse(run, {std::string(kJournalName)},
              "the journal of an interrupted run cannot be read by you (a run of root's made it): "
              "run pagesort as root in this directory to put the run right");

@@ -319,25 +319,25 @@ RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& t
       // A password file is its password's owner's alone.
       const platform::FileStatus& own = source.password.status;
       file.ownership = platform::Ownership{true, own.owner, own.group, own.mode & 0700};
-      const std::string bytes = BytesOf(file.lines);
-      file.unchanged = sameNumber && source.password.present() &&
-                       Know(run, source.password) == ContentOfBytes(bytes);
+      FileContent content = ContentOfBytes(BytesOf(file.lines));
+      file.unchanged =
+          sameNumber && source.password.present() && Know(run, source.password) == content;
       if (file.unchanged) staying.insert(source.password.name);
-      kept.push_back(ContentOfBytes(bytes));
+      kept.push_back(std::move(content));
       AddFile(plan, std::move(file));
     }
     PlannedFile data{PageDataName(k),
                      {table.lines[k - 1].begin(), table.lines[k - 1].end()},
                      OwnershipOf(source.data.status),
                      "Re-Writing PAGE" + t + ".DAT file."};
-    const std::string bytes = BytesOf(data.lines);
-    data.unchanged = sameNumber && Know(run, source.data) == ContentOfBytes(bytes);
+    FileContent content = ContentOfBytes(BytesOf(data.lines));
+    data.unchanged = sameNumber && Know(run, source.data) == content;
     if (data.unchanged) {
       staying.insert(source.data.name);
       Note(plan, source.data.name,
            "already page " + t + " with these very bytes: it would be left as it is");
     }
-    kept.push_back(ContentOfBytes(bytes));
+    kept.push_back(std::move(content));
     AddFile(plan, std::move(data));
   }
 
@@ -382,8 +382,7 @@ RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& t
                                      [k](const LoadedPage& page) { return page.number == k; });
     const std::string name = PasswordBackupName(k);
     if (hadPage || !here.Exists(name)) continue;
-    FoundFile alone{name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt,
-                    {}};
+    FoundFile alone = Found(here, name);
     HandleOldBackup(run, plan, alone, k, true, OldPasswordBackupName(k), kept);
   }
 
@@ -393,8 +392,7 @@ RunPlan SortedPlan(RunContext& run, const RunDirectory& here, const PageTable& t
     if (table.password[k - 1].empty()) continue;
     const std::string name = PagePasswordName(k);
     if (here.Exists(name) && moved.count(name) == 0 && staying.count(name) == 0) {
-      FoundFile orphan{
-          name, *here.Entry(name), here.ReadName(name), here.Spelling(name), std::nullopt, {}};
+      FoundFile orphan = Found(here, name);
       AddMove(run, plan, orphan, ReplacedPasswordName(k), true);
       Note(plan, name,
            "a password file without its page: the new page " + PageNumberText(k) +
