@@ -29,28 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-// The crash menu as it starts and as a run leaves it.
-struct CrashMenuStates {
-  DirectoryState start;
-  DirectoryState sorted;
-};
-
-const CrashMenuStates& CrashMenu() {
-  static const CrashMenuStates states = [] {
-    CrashMenuStates menu;
-    TempDir dir;
-    WriteCrashMenu(dir);
-    menu.start = StateOf(dir);
-    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
-    menu.sorted = StateOf(dir);
-    // A rerun that finishes a run sorts the sorted pages once more.
-    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
-    EXPECT_EQ(Differences(menu.sorted, StateOf(dir)), "");
-    return menu;
-  }();
-  return states;
-}
-
 // What is done to the directory a kill left, by a shell command run in it
 // with "$0" the directory of the copy; the run then goes on in the copy, or
 // in place without one.
@@ -78,7 +56,7 @@ std::string Handle(const Handling& handling, const TempDir& killed, const TempDi
 }
 
 SweepResult KillHandleAndRerun(const Handling& handling, const CallAt& kill, Refusals* refusals) {
-  const CrashMenuStates& expected = CrashMenu();
+  const CrashMenuStates& expected = CrashMenuRuns();
   SweepResult result;
   const std::string where = kill.name + " #" + std::to_string(kill.invocation) + ": ";
   TempDir dir;
@@ -107,21 +85,21 @@ SweepResult KillHandleAndRerun(const Handling& handling, const CallAt& kill, Ref
   const Left journal = JournalLeftIn(menu);
   const Contents killedState = ContentsOf(handled);
   result.outcome =
-      KillOutcome(journal, killedState, ContentsOf(expected.start), ContentsOf(expected.sorted));
+      KillOutcome(journal, killedState, ContentsOf(expected.start), ContentsOf(expected.once));
   if (result.outcome.empty()) {
     result.failure = where + "no journal, and the directory is neither the start nor sorted:" +
                      Differences(expected.start, handled);
     return result;
   }
   if (std::string failure =
-          DryRunAndRerun(menu, killedState, journal, ContentsOf(expected.sorted), refusals);
+          DryRunAndRerun(menu, killedState, journal, ContentsOf(expected.once), refusals);
       !failure.empty()) {
     result.failure = where + failure;
     return result;
   }
   const DirectoryState after = StateAt(menu);
-  if (after != expected.sorted) {
-    result.failure = where + "the modes differ:" + Differences(expected.sorted, after);
+  if (after != expected.once) {
+    result.failure = where + "the modes differ:" + Differences(expected.once, after);
   }
   return result;
 }

@@ -69,6 +69,31 @@ inline void WriteCrashMenu(const testsupport::TempDir& dir) {
   SetMode(dir, "PAGE4.PAS", 0640);
 }
 
+// The crash menu as it starts, as a run leaves it, and as a second run
+// leaves that: the same files, for a rerun that finishes a run sorts the
+// sorted pages once more. Made once per test program.
+struct CrashMenuStates {
+  DirectoryState start;
+  DirectoryState once;
+  DirectoryState twice;
+};
+
+inline const CrashMenuStates& CrashMenuRuns() {
+  static const CrashMenuStates states = [] {
+    CrashMenuStates made;
+    testsupport::TempDir dir;
+    WriteCrashMenu(dir);
+    made.start = StateOf(dir);
+    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
+    made.once = StateOf(dir);
+    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
+    made.twice = StateOf(dir);
+    EXPECT_EQ(Differences(made.once, made.twice), "");
+    return made;
+  }();
+  return states;
+}
+
 // The names of the run's own files (PAGESORT.*, in any letter case).
 inline std::vector<std::string> RunFilesLeft(const DirectoryState& state) {
   std::vector<std::string> names;

@@ -32,29 +32,6 @@ using testsupport::FileSystem;
 using testsupport::MountedImage;
 using testsupport::TempDir;
 
-// The crash menu as it starts and as a run leaves it, by bytes.
-struct CrashMenuContents {
-  Contents start;
-  Contents sorted;
-};
-
-const CrashMenuContents& CrashMenu() {
-  static const CrashMenuContents contents = [] {
-    CrashMenuContents menu;
-    TempDir dir;
-    WriteCrashMenu(dir);
-    menu.start = ContentsOf(StateOf(dir));
-    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
-    menu.sorted = ContentsOf(StateOf(dir));
-    // A second run gives the same files: a rerun that finishes a run sorts
-    // the sorted pages once more.
-    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
-    EXPECT_TRUE(ContentsOf(StateOf(dir)) == menu.sorted);
-    return menu;
-  }();
-  return contents;
-}
-
 // The crash menu copied onto a fresh image of `fileSystem`, in MENU.
 fs::path CopyCrashMenuOnto(const MountedImage& image) {
   const fs::path menu = image / "MENU";
@@ -99,7 +76,8 @@ fs::path Prepare(MountedImage& image, const Start& start) {
 
 SweepResult KillOnDiskAndRerun(FileSystem fileSystem, const Start& start, const CallAt& kill,
                                Refusals* refusals) {
-  const CrashMenuContents& expected = CrashMenu();
+  const Contents before = ContentsOf(CrashMenuRuns().start);
+  const Contents sorted = ContentsOf(CrashMenuRuns().once);
   SweepResult result;
   const std::string where = kill.name + " #" + std::to_string(kill.invocation) + ": ";
   try {
@@ -118,13 +96,13 @@ SweepResult KillOnDiskAndRerun(FileSystem fileSystem, const Start& start, const 
 
     const Left left = JournalLeftIn(menu);
     const Contents killedState = ContentsOf(SettledStateAt(menu));
-    result.outcome = KillOutcome(left, killedState, expected.start, expected.sorted);
+    result.outcome = KillOutcome(left, killedState, before, sorted);
     if (result.outcome.empty()) {
       result.failure = where + "no journal, and the directory is neither the start nor sorted:" +
-                       ContentDifferences(expected.start, killedState);
+                       ContentDifferences(before, killedState);
       return result;
     }
-    if (std::string failure = DryRunAndRerun(menu, killedState, left, expected.sorted, refusals);
+    if (std::string failure = DryRunAndRerun(menu, killedState, left, sorted, refusals);
         !failure.empty()) {
       result.failure = where + failure;
       return result;
@@ -133,7 +111,7 @@ SweepResult KillOnDiskAndRerun(FileSystem fileSystem, const Start& start, const 
       result.failure = where + "after the rerun, " + check;
       return result;
     }
-    if (ContentsOf(SettledStateAt(menu)) != expected.sorted) {
+    if (ContentsOf(SettledStateAt(menu)) != sorted) {
       result.failure = where + "mounted again, the sorted menu is not there";
     }
   } catch (const std::exception& error) {
@@ -151,7 +129,8 @@ RunTrace TraceOnDisk(FileSystem fileSystem, const Start& start) {
   RunTrace trace = RunTrace::In(menu);
   EXPECT_EQ(trace.run.exitStatus, 0) << Tail(trace.run.output) << trace.run.errors;
   const Contents after = ContentsOf(SettledStateAt(menu));
-  EXPECT_TRUE(after == CrashMenu().sorted) << ContentDifferences(CrashMenu().sorted, after);
+  const Contents sorted = ContentsOf(CrashMenuRuns().once);
+  EXPECT_TRUE(after == sorted) << ContentDifferences(sorted, after);
   return trace;
 }
 

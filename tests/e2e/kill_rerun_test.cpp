@@ -20,31 +20,6 @@ namespace {
 
 using testsupport::TempDir;
 
-// The directories a run of the crash menu can end in: as it was, after one
-// run, and after a run on that. A rerun after a kill past the commit
-// finishes the run and then sorts the sorted pages once more, which gives
-// the same files again.
-struct Expected {
-  DirectoryState start;
-  DirectoryState once;
-  DirectoryState twice;
-};
-
-const Expected& CrashMenuStates() {
-  static const Expected expected = [] {
-    Expected states;
-    TempDir dir;
-    WriteCrashMenu(dir);
-    states.start = StateOf(dir);
-    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
-    states.once = StateOf(dir);
-    EXPECT_EQ(RunSorter(dir).exitStatus, 0);
-    states.twice = StateOf(dir);
-    return states;
-  }();
-  return expected;
-}
-
 // Where the sweep begins: a directory, and what the rerun must give when a
 // kill leaves a journal without its commit record (the directory as the
 // run that wrote that journal found it, sorted).
@@ -63,7 +38,7 @@ Left JournalLeft(const TempDir& dir) {
 }
 
 SweepResult KillAndRerun(const CallAt& kill, const Scenario& scenario) {
-  const Expected& states = CrashMenuStates();
+  const CrashMenuStates& states = CrashMenuRuns();
   SweepResult result;
   TempDir dir;
   scenario.write(dir);
@@ -163,7 +138,7 @@ std::map<std::string, int> SweepKills(const Scenario& scenario, const char* labe
 
 TEST(KillRerunTest, AKillAtEverySystemCallIsSortedByTheNextRun) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
-  const Expected& states = CrashMenuStates();
+  const CrashMenuStates& states = CrashMenuRuns();
   ASSERT_TRUE(RunFilesLeft(states.once).empty());
   ASSERT_EQ(states.once.count("PAGE6.BAK"), 0u);
   // The password file without page that the run replaced keeps its owner's
@@ -203,7 +178,7 @@ void SweepKillsOfARecovery(const std::string& name, const std::string& part, int
 // writes nothing).
 TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatFinishesIsSortedByTheNextRun) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
-  SweepKillsOfARecovery("unlink", "\"PAGE2.BAK\"", 1, Left::kCommitted, &CrashMenuStates().twice,
+  SweepKillsOfARecovery("unlink", "\"PAGE2.BAK\"", 1, Left::kCommitted, &CrashMenuRuns().twice,
                         "kills of a recovery that finishes", {"unlink", "fsync", "openat"});
 }
 
@@ -212,8 +187,8 @@ TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatFinishesIsSortedByTheNe
 // the stale backup among them.
 TEST(KillRerunTest, AKillAtEverySystemCallOfARecoveryThatPutsBackIsSortedByTheNextRun) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is missing or may not trace here";
-  SweepKillsOfARecovery("openat", "\"PAGESORT.JNL\"", 2, Left::kUncommitted,
-                        &CrashMenuStates().once, "kills of a recovery that puts back",
+  SweepKillsOfARecovery("openat", "\"PAGESORT.JNL\"", 2, Left::kUncommitted, &CrashMenuRuns().once,
+                        "kills of a recovery that puts back",
                         {"renameat2", "unlink", "fsync", "write", "openat"});
 }
 
