@@ -234,15 +234,12 @@ std::string_view PlainWords(uint16_t code) {
 
 void Ending::NormalEnd() {
   fatalErrorCode_ = 0;
-  // A channel that fails to close here is a failure of the run: it is
-  // reported like any other.
-  const std::vector<ChannelCloser*> closers = channelClosers_;
-  for (ChannelCloser* closer : closers) closer->CloseAllChannels();
-  outcome_ = filesOutcome_ != nullptr ? filesOutcome_->AtEnd() : std::string(kNothingChanged);
-  Finish(0, 0);
+  EndWithStatus(0);
 }
 
 void Ending::EndWithStatus(int status) {
+  // A channel that fails to close here is a failure of the run: it is
+  // reported like any other.
   const std::vector<ChannelCloser*> closers = channelClosers_;
   for (ChannelCloser* closer : closers) closer->CloseAllChannels();
   outcome_ = filesOutcome_ != nullptr ? filesOutcome_->AtEnd() : std::string(kNothingChanged);
