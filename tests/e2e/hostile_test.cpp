@@ -25,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-// Numeric ids without an account: the system needs none to own a file or
-// to run a process.
-constexpr uint32_t kUser = 4242;
-constexpr uint32_t kOtherUser = 4343;
-
 // Six pages with every kind of name a run renames, replaces or removes:
 //   PAGE1.DAT                Fox
 //   PAGE2.DAT, PAGE2.PAS     Alpha and its password

@@ -1,11 +1,12 @@
 // Helpers for the end-to-end tests of the sort run: the screen rows the run
-// prints, the state of a directory and the fault injector's log; the page
-// files come from support/menu_pages.h.
+// prints, the state of a directory, the fault injector's log and the ids of
+// other users; the page files come from support/menu_pages.h.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,12 @@
 #include "support/temp_dir.h"
 
 namespace e2e {
+
+// Numeric ids without an account, for the tests that run the program or a
+// neighbour as other users: the system needs none to own a file or to run
+// a process.
+inline constexpr uint32_t kUser = 4242;
+inline constexpr uint32_t kOtherUser = 4343;
 
 using testsupport::Lines;
 using testsupport::Page;

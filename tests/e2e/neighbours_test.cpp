@@ -27,10 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-// Numeric ids without an account.
-constexpr uint32_t kUser = 4242;
-constexpr uint32_t kOtherUser = 4343;
-
 // `command` for /bin/sh as `user` (a numeric id, no groups).
 std::string As(uint32_t user, const std::string& command) {
   const std::string id = std::to_string(user);
@@ -243,7 +239,9 @@ TEST(NeighboursTest, NothingOfAnybodysIsLostOrGivenAway) {
     }
     if (c.status != 0) {
       EXPECT_TRUE(run.errors.ends_with("; " + c.outcome + "\n")) << run.errors;
-      if (!c.others) EXPECT_EQ(StateOf(menu), before) << Differences(before, StateOf(menu));
+      if (!c.others) {
+        EXPECT_EQ(StateOf(menu), before) << Differences(before, StateOf(menu));
+      }
     }
     EXPECT_EQ(StateOf(outside), outsideBefore);
     if (c.after) c.after(menu, outside);

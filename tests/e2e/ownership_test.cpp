@@ -22,9 +22,6 @@ namespace {
 
 using testsupport::TempDir;
 
-// Numeric ids without an account.
-constexpr uint32_t kUser = 4242;
-constexpr uint32_t kOtherUser = 4343;
 // The user (or group) the program runs as.
 constexpr uint32_t kRunner = UINT32_MAX;
 
