@@ -28,9 +28,6 @@ constexpr std::string_view kModuleName = "MIRADUNE";
 constexpr uint8_t kDeviceOutOfPaperCode = 9;
 constexpr uint8_t kDeviceWriteFaultCode = 10;
 
-// What the line says of the files when no run has changed any.
-constexpr std::string_view kNothingChanged = "nothing was changed";
-
 std::string Hex4(uint16_t value) {
   char text[5];
   std::snprintf(text, sizeof text, "%04X", value);

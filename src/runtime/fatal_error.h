@@ -61,6 +61,9 @@ class ChannelCloser {
   ~ChannelCloser() = default;
 };
 
+// What the line says of the files when no run has changed any.
+inline constexpr std::string_view kNothingChanged = "nothing was changed";
+
 // What became of the run's files, asked when the program ends: the run's
 // journal knows, from how far it has come.
 class FilesOutcome {

@@ -2,6 +2,7 @@
 
 #include "fileutil/fileutil.h"
 #include "runtime/error_numbers.h"
+#include "runtime/fatal_error.h"
 #include "sortrun/run_files.h"
 #include "sortrun/run_names.h"
 
@@ -105,10 +106,11 @@ std::string RunJournal::RollBack() {
   // What was put back is on the device before the journal goes.
   run_.files.FileCommitDirectory(kJournalName);
   if (run_.files.FileErrorNumber() != 0) run_.files.FileCommitDirectory(kJournalName);
-  if (run_.files.FileErrorNumber() != 0) return made_.empty() ? "nothing was changed" : notAll;
+  if (run_.files.FileErrorNumber() != 0)
+    return made_.empty() ? std::string(runtime::kNothingChanged) : notAll;
   run_.files.FileDelete(kJournalName);
   const bool gone = run_.files.FileExists(kJournalName) == 0 && run_.files.FileErrorNumber() == 0;
-  if (made_.empty()) return "nothing was changed";
+  if (made_.empty()) return std::string(runtime::kNothingChanged);
   return gone ? "every file was put back" : notAll;
 }
 
@@ -121,7 +123,7 @@ std::string RunJournal::AtEnd() {
   switch (stage_) {
     case Stage::kNothingChanged:
     case Stage::kChanging:
-      return "nothing was changed";
+      return std::string(runtime::kNothingChanged);
     case Stage::kRecovering:
       return "not every file of the interrupted run could be put right: the journal is kept, run "
              "pagesort again once the cause is mended";
@@ -141,7 +143,7 @@ std::string RunJournal::AtEnd() {
                                       : "fewer than two pages were found, so nothing was sorted; "
                                         "every file has its name back";
   }
-  return "nothing was changed";
+  return std::string(runtime::kNothingChanged);
 }
 
 }  // namespace sortrun
